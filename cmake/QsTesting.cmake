@@ -1,0 +1,26 @@
+# qs_test(NAME name SOURCES ... LIBS ... [LABELS ...] [WINDOW])
+#
+# Builds one GoogleTest executable and registers each of its tests with CTest.
+# Every test runs as its own process, so a test may chdir into a scratch copy of data/.
+# LABELS "tsan" marks tests that the ThreadSanitizer run also executes.
+# WINDOW marks tests that need an X display (the test command runs them under Xvfb).
+include(GoogleTest)
+find_package(GTest REQUIRED)
+
+function(qs_test)
+  cmake_parse_arguments(T "WINDOW;SERIAL" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qs_test_support GTest::gtest GTest::gtest_main Threads::Threads)
+  set(labels ${T_LABELS})
+  if(T_WINDOW)
+    list(APPEND labels window)
+  endif()
+  set(props LABELS "${labels}" TIMEOUT 300)
+  if(T_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${T_NAME}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()

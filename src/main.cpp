@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+  std::puts("Quillsnap 0.81");
+  return 0;
+}

@@ -1,0 +1,39 @@
+// The last-used values (screenshot path, output directory, file name of the last saved image)
+// and their file data/storage.txt.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qs {
+
+inline constexpr const char* kStoragePath = "data/storage.txt";
+
+class Storage {
+ public:
+  using Entry = std::pair<std::string, std::string>;
+
+  // Sets the empty defaults, reads the file and creates it when it is missing.
+  Storage();
+
+  void read_storage();
+  // Rewrites the whole file from the current values (atomically; safe from several threads).
+  void create_file();
+  // Throws std::out_of_range for a key that is not one of the three.
+  std::string gv(const std::string& key) const;
+  // Assigns one of the three keys (throws std::out_of_range otherwise).
+  void set(const std::string& key, std::string value);
+  std::vector<Entry> names() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Entry> names_;
+};
+
+// The process-wide last-used values, made first at start-up.
+extern std::unique_ptr<Storage> storage_file;
+
+}  // namespace qs

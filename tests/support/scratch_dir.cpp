@@ -1,0 +1,62 @@
+#include "scratch_dir.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace qs::testing {
+
+ScratchDir::ScratchDir(bool copyData) : previous_(fs::current_path()) {
+  std::string tmpl = (fs::temp_directory_path() / "quillsnap-test-XXXXXX").string();
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = buf.data();
+  fs::create_directory(path_ / "data");
+  if (copyData) {
+    const fs::path src = sourceDir() / "data";
+    for (const auto& entry : fs::directory_iterator(src)) {
+      const auto name = entry.path().filename().string();
+      if (name == "config.txt" || name == "storage.txt") continue;
+      fs::copy(entry.path(), path_ / "data" / name, fs::copy_options::recursive);
+    }
+  }
+  fs::current_path(path_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  fs::current_path(previous_, ec);
+  // Make everything writable again so read-only fixtures can be removed.
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + p.string());
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + p.string());
+  out << bytes;
+}
+
+fs::path sourceDir() { return QS_SOURCE_DIR; }
+fs::path testDataDir() { return QS_TEST_DATA_DIR; }
+
+}  // namespace qs::testing

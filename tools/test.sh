@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs the whole test suite three times:
+# a plain build, AddressSanitizer + UndefinedBehaviorSanitizer, and ThreadSanitizer
+# (only the tests labelled "tsan"). Window tests run under a private Xvfb display.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/install-deps.sh" --test
+jobs=$(nproc)
+export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
+export ASAN_OPTIONS="detect_leaks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+run_suite() {  # name, sanitizer, extra ctest args...
+  local name=$1 sanitize=$2
+  shift 2
+  local dir="$root/build/test-$name"
+  echo "== $name build =="
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_SANITIZE="$sanitize" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+  echo "== $name tests =="
+  # -noreset keeps the keyboard layout a test sets while clients come and go.
+  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" "$@"
+}
+
+run_suite plain ""
+run_suite asan address
+run_suite tsan thread -L tsan
