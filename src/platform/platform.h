@@ -1,0 +1,31 @@
+// What the program needs of the operating system, behind one small interface. Each operating
+// system has one source file (platform_linux.cpp here); the windows' code only sees this header.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace qs::platform {
+
+// Fixed web addresses of the program.
+inline constexpr const char* kForumUrl = "https://forum.fernhollow.example/";
+inline constexpr const char* kShareBaseUrl = "https://share.fernhollow.example/preset";
+
+// Makes a font file usable by this process alone (no other program sees it). False for a
+// missing file or a file that is not a font.
+bool registerPrivateFont(const std::string& path);
+
+// Asks the desktop to open a web address or a file (the image viewer); does not wait.
+// False when the helper program could not be started.
+bool openUrl(const std::string& url);
+bool openFile(const std::string& path);
+
+// The OCR engine's program: Tesseract-OCR/tesseract under the working directory when that file
+// exists, else "tesseract" found on PATH; nullopt when neither exists.
+std::optional<std::string> ocrProgram();
+
+// True when the keyboard layout active on the given X display is Russian. `display` is the
+// Xlib Display* of the toolkit (void* here so that callers need no X headers).
+bool isRussianLayout(void* display);
+
+}  // namespace qs::platform
