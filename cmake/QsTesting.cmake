@@ -4,6 +4,7 @@
 # Every test runs as its own process, so a test may chdir into a scratch copy of data/.
 # LABELS "tsan" marks tests that the ThreadSanitizer run also executes.
 # WINDOW marks tests that need an X display (the test command runs them under Xvfb).
+enable_testing()
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
