@@ -1,0 +1,249 @@
+#include "recognition/prepare.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace qs::recognition {
+
+namespace {
+
+// Tuned on our renderer's chat (2-px strokes, 4-px bold, 3-px black outline) over game scenes.
+constexpr int kOutlineMax = 50;    // max(R,G,B) below this is outline
+constexpr int kTrueBlackMax = 24;  // ring pixels of a small component must be this dark
+constexpr int kSeedRunMax = 4;     // a stroke is at most this wide between outline
+constexpr int kMinSize = 3;
+constexpr int kMaxHeight = 30;
+constexpr int kMaxWidth = 400;
+constexpr int kSmallSize = 12;  // dots, commas: need extra evidence
+constexpr int kNearX = 16;
+constexpr int kNearY = 8;
+constexpr int kMinMeanBright = 60;
+constexpr int kMargin = 16;
+constexpr int kCell = 32;
+
+struct Box {
+  int x0, y0, x1, y1;  // inclusive
+  int width() const { return x1 - x0 + 1; }
+  int height() const { return y1 - y0 + 1; }
+  long area() const { return static_cast<long>(width()) * height(); }
+  bool contains(const Box& o) const { return x0 <= o.x0 && y0 <= o.y0 && x1 >= o.x1 && y1 >= o.y1; }
+};
+
+struct Component {
+  Box box;
+  int size = 0;
+  int seeds = 0;
+  long brightSum = 0;
+  bool kept = false;
+};
+
+// Components registered in the grid cells their (grown) boxes cover, for neighbour queries.
+class Grid {
+ public:
+  Grid(int width, int height)
+      : cols_((width + kCell - 1) / kCell),
+        rows_((height + kCell - 1) / kCell),
+        cells_(static_cast<std::size_t>(cols_) * rows_) {}
+
+  void add(int id, const Box& b) {
+    forCells(b, [&](std::vector<int>& cell) { cell.push_back(id); });
+  }
+  template <class F>
+  void visit(const Box& b, F&& f) const {
+    const_cast<Grid*>(this)->forCells(b, [&](std::vector<int>& cell) {
+      for (int id : cell) f(id);
+    });
+  }
+
+ private:
+  template <class F>
+  void forCells(const Box& b, F&& f) {
+    int cx0 = std::max(0, b.x0 / kCell), cx1 = std::min(cols_ - 1, b.x1 / kCell);
+    int cy0 = std::max(0, b.y0 / kCell), cy1 = std::min(rows_ - 1, b.y1 / kCell);
+    for (int cy = cy0; cy <= cy1; ++cy)
+      for (int cx = cx0; cx <= cx1; ++cx) f(cells_[static_cast<std::size_t>(cy) * cols_ + cx]);
+  }
+  int cols_, rows_;
+  std::vector<std::vector<int>> cells_;
+};
+
+int gap(int a0, int a1, int b0, int b1) { return std::max({0, b0 - a1, a0 - b1}); }
+
+}  // namespace
+
+Image prepareForOcr(const Image& shot) {
+  const int w = shot.width, h = shot.height, ch = shot.channels;
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+
+  std::vector<std::uint8_t> bright(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t* p = shot.pixels.data() + i * ch;
+    bright[i] = std::max({p[0], p[1], p[2]});
+  }
+  std::vector<std::uint8_t> outline(n);
+  for (std::size_t i = 0; i < n; ++i) outline[i] = bright[i] < kOutlineMax;
+  // A 1-px line between outline above and below (an underline touching the scene) is cut off.
+  std::vector<std::uint8_t> cut = outline;
+  for (int y = 1; y + 1 < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::size_t i = static_cast<std::size_t>(y) * w + x;
+      if (!outline[i] && outline[i - w] && outline[i + w]) cut[i] = 1;
+    }
+  outline.swap(cut);
+
+  // Seeds: pixels of short runs with at least two outline pixels beyond each end.
+  std::vector<std::uint8_t> seed(n);
+  auto markRuns = [&](int count, int length, auto index) {
+    for (int line = 0; line < count; ++line) {
+      for (int a = 0; a < length;) {
+        if (outline[index(line, a)]) {
+          ++a;
+          continue;
+        }
+        int b = a;
+        while (b + 1 < length && !outline[index(line, b + 1)]) ++b;
+        if (b - a + 1 <= kSeedRunMax && a >= 2 && b + 2 < length && outline[index(line, a - 1)] &&
+            outline[index(line, a - 2)] && outline[index(line, b + 1)] && outline[index(line, b + 2)]) {
+          for (int k = a; k <= b; ++k) seed[index(line, k)] = 1;
+        }
+        a = b + 1;
+      }
+    }
+  };
+  markRuns(h, w, [w](int y, int x) { return static_cast<std::size_t>(y) * w + x; });
+  markRuns(w, h, [w](int x, int y) { return static_cast<std::size_t>(y) * w + x; });
+
+  // 8-connected components of non-outline pixels.
+  std::vector<int> label(n, -1);
+  std::vector<Component> comps;
+  std::vector<int> stack;
+  for (std::size_t start = 0; start < n; ++start) {
+    if (outline[start] || label[start] >= 0) continue;
+    const int id = static_cast<int>(comps.size());
+    Component c;
+    c.box = {w, h, -1, -1};
+    label[start] = id;
+    stack.push_back(static_cast<int>(start));
+    while (!stack.empty()) {
+      const int i = stack.back();
+      stack.pop_back();
+      const int x = i % w, y = i / w;
+      ++c.size;
+      c.seeds += seed[i];
+      c.brightSum += bright[i];
+      c.box = {std::min(c.box.x0, x), std::min(c.box.y0, y), std::max(c.box.x1, x), std::max(c.box.y1, y)};
+      for (int dy = -1; dy <= 1; ++dy) {
+        const int ny = y + dy;
+        if (ny < 0 || ny >= h) continue;
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = x + dx;
+          if (nx < 0 || nx >= w) continue;
+          const int j = ny * w + nx;
+          if (!outline[j] && label[j] < 0) {
+            label[j] = id;
+            stack.push_back(j);
+          }
+        }
+      }
+    }
+    comps.push_back(c);
+  }
+
+  for (auto& c : comps) {
+    c.kept = c.size >= kMinSize && c.box.height() <= kMaxHeight && c.box.width() <= kMaxWidth &&
+             c.seeds * 10 >= c.size * 4 && c.brightSum >= static_cast<long>(kMinMeanBright) * c.size;
+  }
+
+  Grid bigGrid(w, h);
+  for (int id = 0; id < static_cast<int>(comps.size()); ++id) {
+    const auto& c = comps[id];
+    if (c.kept && c.size > kSmallSize) bigGrid.add(id, c.box);
+  }
+
+  // A small piece (a dot, a comma) must sit in true black, as the outline gives it, and next to
+  // a letter: stars and sparks on a night sky fail one or the other.
+  auto smallPieceFits = [&](int id) {
+    const Component& c = comps[id];
+    int ring = 0, black = 0;
+    for (int y = std::max(0, c.box.y0 - 2); y <= std::min(h - 1, c.box.y1 + 2); ++y) {
+      for (int x = std::max(0, c.box.x0 - 2); x <= std::min(w - 1, c.box.x1 + 2); ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * w + x;
+        if (label[i] == id) continue;
+        bool nearPiece = false;
+        for (int dy = -2; dy <= 2 && !nearPiece; ++dy)
+          for (int dx = -2; dx <= 2 && !nearPiece; ++dx) {
+            const int qx = x + dx, qy = y + dy;
+            nearPiece =
+                qx >= 0 && qx < w && qy >= 0 && qy < h && label[static_cast<std::size_t>(qy) * w + qx] == id;
+          }
+        if (!nearPiece) continue;
+        ++ring;
+        black += bright[i] < kTrueBlackMax;
+      }
+    }
+    if (black * 2 < ring) return false;
+    bool near = false;
+    const Box around{c.box.x0 - kNearX, c.box.y0 - kNearY, c.box.x1 + kNearX, c.box.y1 + kNearY};
+    bigGrid.visit(around, [&](int other) {
+      const Box& b = comps[other].box;
+      near = near ||
+             (gap(c.box.x0, c.box.x1, b.x0, b.x1) <= kNearX && gap(c.box.y0, c.box.y1, b.y0, b.y1) <= kNearY);
+    });
+    return near;
+  };
+  for (int id = 0; id < static_cast<int>(comps.size()); ++id) {
+    if (comps[id].kept && comps[id].size <= kSmallSize) comps[id].kept = smallPieceFits(id);
+  }
+
+  // Scene seen through a letter's hole lies inside the letter's box.
+  Grid keptGrid(w, h);
+  std::vector<int> kept;
+  for (int id = 0; id < static_cast<int>(comps.size()); ++id) {
+    if (comps[id].kept) {
+      keptGrid.add(id, comps[id].box);
+      kept.push_back(id);
+    }
+  }
+  std::vector<int> holes;
+  for (int id : kept) {
+    const Box& b = comps[id].box;
+    bool inside = false;
+    keptGrid.visit(b, [&](int other) {
+      inside = inside || (other != id && comps[other].box.contains(b) && comps[other].box.area() > b.area());
+    });
+    if (inside) holes.push_back(id);
+  }
+  for (int id : holes) comps[id].kept = false;
+
+  Box ink{w, h, -1, -1};
+  for (const auto& c : comps) {
+    if (!c.kept) continue;
+    ink = {std::min(ink.x0, c.box.x0), std::min(ink.y0, c.box.y0), std::max(ink.x1, c.box.x1),
+           std::max(ink.y1, c.box.y1)};
+  }
+  Image out;
+  out.channels = 3;
+  if (ink.x1 < 0) {
+    out.width = 2 * kMargin;
+    out.height = 2 * kMargin;
+    out.pixels.assign(static_cast<std::size_t>(out.width) * out.height * 3, 255);
+    return out;
+  }
+  out.width = ink.width() + 2 * kMargin;
+  out.height = ink.height() + 2 * kMargin;
+  out.pixels.assign(static_cast<std::size_t>(out.width) * out.height * 3, 255);
+  for (int y = ink.y0; y <= ink.y1; ++y) {
+    std::uint8_t* row = out.row(y - ink.y0 + kMargin);
+    for (int x = ink.x0; x <= ink.x1; ++x) {
+      const int id = label[static_cast<std::size_t>(y) * w + x];
+      if (id >= 0 && comps[id].kept) {
+        std::uint8_t* p = row + (x - ink.x0 + kMargin) * 3;
+        p[0] = p[1] = p[2] = 0;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace qs::recognition
