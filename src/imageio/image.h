@@ -23,15 +23,32 @@ struct Image {
 
 class ImageError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // NotFound: the file (reading) or its folder (writing) does not exist; callers report it apart.
+  enum class Kind { Failed, NotFound };
+
+  explicit ImageError(const std::string& message, Kind kind = Kind::Failed)
+      : std::runtime_error(message), kind_(kind) {}
+
+  Kind kind() const { return kind_; }
+  bool notFound() const { return kind_ == Kind::NotFound; }
+
+ private:
+  Kind kind_;
 };
+
+// The largest image readImage accepts, in pixels: twice 89,478,485, the usual guard against
+// decompression bombs.
+inline constexpr std::uint64_t kMaxImagePixels = 2ull * 89478485ull;
 
 // Reads a PNG or JPEG file, chosen by its signature, not its name. Palette, grey, 16-bit and
 // CMYK images come back as RGB; anything with alpha (or a tRNS chunk) as RGBA.
-// Throws ImageError with a readable message for a missing, broken or oversized file.
+// Throws ImageError with a readable message for a missing, broken, truncated or oversized file
+// (more than kMaxImagePixels pixels); nothing is allocated for an oversized one.
 Image readImage(const std::string& path);
 
-// Writes an RGB or RGBA image as PNG. Throws ImageError when the file cannot be written.
+// Writes an RGB or RGBA image as PNG, replacing any file of that name only once the new one is
+// complete. Throws ImageError when the file cannot be written (NotFound when its folder is
+// missing); a failed write leaves no partial file behind. Safe to call from several threads.
 void writePng(const std::string& path, const Image& image);
 
 }  // namespace qs

@@ -1,0 +1,23 @@
+// Pieces of the codecs shared between their sources, the tests and the benchmark.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imageio/image.h"
+
+namespace qs::imageio {
+
+// Throws ImageError when a width x height image exceeds kMaxImagePixels; `what` names the file.
+void checkPixelLimit(std::uint64_t width, std::uint64_t height, const std::string& what);
+
+// Decoders over a whole file in memory; `what` names the file in error messages.
+Image decodePng(const std::uint8_t* data, std::size_t size, const std::string& what);
+Image decodeJpeg(const std::uint8_t* data, std::size_t size, const std::string& what);
+
+// The complete PNG file for an RGB or RGBA image. Throws ImageError for an invalid image.
+std::vector<std::uint8_t> encodePng(const Image& image);
+
+}  // namespace qs::imageio

@@ -1,0 +1,78 @@
+// readImage: loads the file, then picks the decoder from the first bytes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "imageio/codec_internal.h"
+#include "imageio/image.h"
+
+namespace qs {
+namespace {
+
+std::string describe(const std::string& path) { return "cannot read image \"" + path + "\""; }
+
+std::vector<std::uint8_t> loadFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    const bool missing = err == ENOENT || err == ENOTDIR;
+    throw ImageError(describe(path) + ": " + (missing ? "no such file" : std::strerror(err)),
+                     missing ? ImageError::Kind::NotFound : ImageError::Kind::Failed);
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw ImageError(describe(path) + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) throw ImageError(describe(path) + ": not a regular file");
+
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw ImageError(describe(path) + ": " + std::strerror(errno));
+    if (n == 0) break;  // the file shrank while we read it
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+bool startsWith(const std::vector<std::uint8_t>& bytes, std::initializer_list<std::uint8_t> sig) {
+  if (bytes.size() < sig.size()) return false;
+  return std::equal(sig.begin(), sig.end(), bytes.begin());
+}
+
+}  // namespace
+
+namespace imageio {
+
+void checkPixelLimit(std::uint64_t width, std::uint64_t height, const std::string& what) {
+  if (width * height > kMaxImagePixels) {
+    throw ImageError(what + ": the image is " + std::to_string(width) + " x " + std::to_string(height) +
+                     " pixels, more than the limit of " + std::to_string(kMaxImagePixels) + " pixels");
+  }
+}
+
+}  // namespace imageio
+
+Image readImage(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = loadFile(path);
+  const std::string what = describe(path);
+  if (startsWith(bytes, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'})) {
+    return imageio::decodePng(bytes.data(), bytes.size(), what);
+  }
+  if (startsWith(bytes, {0xff, 0xd8, 0xff})) {
+    return imageio::decodeJpeg(bytes.data(), bytes.size(), what);
+  }
+  if (bytes.empty()) throw ImageError(what + ": the file is empty");
+  throw ImageError(what + ": not a PNG or JPEG file");
+}
+
+}  // namespace qs

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "imageio/codec_internal.h"
+#include "imageio/image.h"
+#include "scratch_dir.h"
+
+namespace fs = std::filesystem;
+using qs::Image;
+using qs::ImageError;
+using qs::readImage;
+using qs::testing::readFile;
+using qs::testing::ScratchDir;
+using qs::testing::testDataDir;
+using qs::testing::writeFile;
+
+namespace {
+
+fs::path corpus() { return testDataDir() / "corpus"; }
+
+struct Expected {
+  int width, height, channels;
+  std::uint32_t crc;
+};
+
+// Sizes and pixel checksums made once with the reference imaging library
+// (tools/imageio/make_expected.py).
+std::map<std::string, Expected> loadExpected() {
+  std::ifstream in(testDataDir() / "imageio_expected.txt");
+  std::map<std::string, Expected> table;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string path, crc;
+    Expected e{};
+    fields >> path >> e.width >> e.height >> e.channels >> crc;
+    e.crc = static_cast<std::uint32_t>(std::stoul(crc, nullptr, 16));
+    table[path] = e;
+  }
+  return table;
+}
+
+std::uint32_t crcOf(const Image& image) {
+  return static_cast<std::uint32_t>(crc32(0, image.pixels.data(), static_cast<uInt>(image.pixels.size())));
+}
+
+// Folders whose every file is broken on purpose: bad checksums or IHDR fields, a bad signature,
+// a palette index past the palette, a chunk longer than the file, Apple's altered variant.
+bool brokenOnPurpose(const fs::path& rel) {
+  const std::string folder = rel.parent_path().filename().string();
+  if (folder == "corrupt" || folder == "badpal" || folder == "iphone") return true;
+  return folder == "crashers" && rel.filename() != "empty_ancillary_chunks.png";
+}
+
+std::string messageOf(const std::string& path) {
+  try {
+    readImage(path);
+  } catch (const ImageError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(ReadImage, EveryValidCorpusImageGivesTheReferencePixels) {
+  const auto expected = loadExpected();
+  ASSERT_GT(expected.size(), 300u);
+  int checked = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(corpus())) {
+    const fs::path rel = fs::relative(entry.path(), corpus());
+    const auto ext = rel.extension();
+    if (!entry.is_regular_file() || (ext != ".png" && ext != ".jpg") || brokenOnPurpose(rel)) continue;
+    if (rel == "jpeg/monkey12.jpg") continue;  // 12-bit samples: refused below
+    SCOPED_TRACE(rel.string());
+    Image image;
+    ASSERT_NO_THROW(image = readImage(entry.path().string()));
+    EXPECT_EQ(image.pixels.size(), std::size_t(image.width) * image.height * image.channels);
+    const auto it = expected.find(rel.string());
+    if (it == expected.end()) {
+      // Only files the reference library cannot open at all lack an entry.
+      EXPECT_EQ(rel, "testpngs/crashers/empty_ancillary_chunks.png");
+      continue;
+    }
+    EXPECT_EQ(image.width, it->second.width);
+    EXPECT_EQ(image.height, it->second.height);
+    EXPECT_EQ(image.channels, it->second.channels);
+    EXPECT_EQ(crcOf(image), it->second.crc);
+    ++checked;
+  }
+  EXPECT_EQ(checked, static_cast<int>(expected.size()));
+}
+
+TEST(ReadImage, EveryBrokenCorpusImageIsRefusedWithAMessage) {
+  int refused = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(corpus())) {
+    const fs::path rel = fs::relative(entry.path(), corpus());
+    if (!entry.is_regular_file() || !brokenOnPurpose(rel)) continue;
+    SCOPED_TRACE(rel.string());
+    try {
+      readImage(entry.path().string());
+      ADD_FAILURE() << "opened";
+    } catch (const ImageError& e) {
+      EXPECT_FALSE(e.notFound());
+      EXPECT_NE(std::string(e.what()).find(entry.path().string()), std::string::npos) << e.what();
+      ++refused;
+    }
+  }
+  EXPECT_EQ(refused, 14 + 7 + 9 + 22);  // corrupt, iphone, badpal, crashers
+}
+
+TEST(ReadImage, MessagesSayWhatIsWrong) {
+  const struct {
+    const char* file;
+    const char* says;
+  } cases[] = {
+      {"pngsuite-full/corrupt/xs1n0g01.png", "not a PNG or JPEG file"},
+      {"pngsuite-full/corrupt/xcsn0g01.png", "IDAT: CRC error"},
+      {"pngsuite-full/corrupt/xd9n2c08.png", "Invalid IHDR data"},
+      {"testpngs/crashers/badadler.png", "incorrect data check"},
+      {"testpngs/crashers/huge_IDAT.png", "truncated"},
+      {"testpngs/badpal/small-palette-4.png", "palette of 15"},
+      {"jpeg/monkey12.jpg", "precision 12"},
+  };
+  for (const auto& c : cases) {
+    const std::string message = messageOf((corpus() / c.file).string());
+    EXPECT_NE(message.find(c.says), std::string::npos) << c.file << ": " << message;
+  }
+}
+
+TEST(ReadImage, TruncatedFilesAreRefused) {
+  ScratchDir scratch(false);
+  const char* sources[] = {"pngsuite-full/primary/basn2c08.png", "pngsuite-full/primary/basi6a08.png",
+                           "jpeg/testorig.jpg", "jpeg/png/vgl_5674_0098.png", "testpngs/pngbar.jpg"};
+  for (const char* source : sources) {
+    const std::string bytes = readFile(corpus() / source);
+    // Half the file; and everything but the last byte (a PNG's IEND, a JPEG's EOI).
+    for (const std::size_t keep : {bytes.size() / 2, bytes.size() - 1, std::size_t{9}}) {
+      SCOPED_TRACE(std::string(source) + " cut to " + std::to_string(keep));
+      writeFile("cut.img", bytes.substr(0, keep));
+      EXPECT_THROW(readImage("cut.img"), ImageError);
+    }
+  }
+}
+
+TEST(ReadImage, TheSignatureChoosesTheDecoderNotTheName) {
+  ScratchDir scratch(false);
+  fs::copy_file(corpus() / "jpeg/testorig.jpg", "photo.png");
+  fs::copy_file(corpus() / "pngsuite-full/primary/basn2c08.png", "shot.jpg");
+  fs::copy_file(corpus() / "pngsuite-full/primary/basn2c08.png", "no_extension");
+  EXPECT_EQ(readImage("photo.png").width, 227);
+  EXPECT_EQ(readImage("shot.jpg").width, 32);
+  EXPECT_EQ(readImage("no_extension").width, 32);
+
+  const struct {
+    const char* name;
+    std::string bytes;
+  } neither[] = {
+      {"text.png", "hello, this is not an image"},  {"empty.png", ""},
+      {"gif.png", "GIF89a\x01\x00\x01\x00"},        {"almost.png", std::string("\x89PNG\r\n\x1a", 7)},
+      {"soi_only.jpg", std::string("\xff\xd8", 2)},
+  };
+  for (const auto& n : neither) {
+    writeFile(n.name, n.bytes);
+    EXPECT_THROW(readImage(n.name), ImageError) << n.name;
+  }
+}
+
+TEST(ReadImage, MissingFilesAreReportedAsNotFound) {
+  ScratchDir scratch(false);
+  fs::create_directory("folder");
+  for (const char* path : {"nothing.png", "no_folder/nothing.png", "folder/nothing.jpg"}) {
+    try {
+      readImage(path);
+      ADD_FAILURE() << path;
+    } catch (const ImageError& e) {
+      EXPECT_TRUE(e.notFound()) << path;
+    }
+  }
+  try {
+    readImage("folder");
+    ADD_FAILURE() << "a folder opened";
+  } catch (const ImageError& e) {
+    EXPECT_FALSE(e.notFound());
+  }
+}
+
+TEST(ReadImage, JpegColourSpacesComeBackAsRgb) {
+  // testorig.png is the reference decode of the same picture's grey form: a grey JPEG must
+  // give three equal channels.
+  const Image colour = readImage((corpus() / "jpeg/testorig.jpg").string());
+  EXPECT_EQ(colour.channels, 3);
+  const Image grey = readImage((corpus() / "jpeg/png/testorig.png").string());
+  EXPECT_EQ(grey.channels, 3);
+  for (std::size_t i = 0; i < grey.pixels.size(); i += 3) {
+    ASSERT_EQ(grey.pixels[i], grey.pixels[i + 1]);
+    ASSERT_EQ(grey.pixels[i], grey.pixels[i + 2]);
+  }
+}
+
+TEST(ReadImage, OversizedImagesFailBeforeDecoding) {
+  ScratchDir scratch(false);
+  // A PNG whose IHDR claims 20000 x 20000 pixels with a valid CRC, and a JPEG whose frame
+  // header claims 65000 x 65000: both must fail on the size, not on memory.
+  std::string png = readFile(corpus() / "pngsuite-full/primary/basn2c08.png");
+  auto put32 = [](std::string& s, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (24 - 8 * i));
+  };
+  put32(png, 16, 20000);
+  put32(png, 20, 20000);
+  put32(png, 29, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17)));
+  writeFile("huge.png", png);
+
+  std::string jpeg = readFile(corpus() / "jpeg/testorig.jpg");
+  const std::size_t sof = jpeg.find("\xff\xc0");
+  ASSERT_NE(sof, std::string::npos);
+  jpeg[sof + 5] = jpeg[sof + 7] = static_cast<char>(0xfd);  // height and width 65000 = 0xfde8
+  jpeg[sof + 6] = jpeg[sof + 8] = static_cast<char>(0xe8);
+  writeFile("huge.jpg", jpeg);
+
+  for (const char* path : {"huge.png", "huge.jpg"}) {
+    const std::string message = messageOf(path);
+    EXPECT_NE(message.find("more than the limit of 178956970 pixels"), std::string::npos)
+        << path << ": " << message;
+  }
+}
+
+TEST(ReadImage, PixelLimitBoundary) {
+  const struct {
+    std::uint64_t width, height;
+    bool accepted;
+  } cases[] = {
+      {178956970, 1, true},  {178956971, 1, false}, {2, 89478485, true},   {2, 89478486, false},
+      {13377, 13378, false}, {13377, 13377, true},  {65535, 65535, false}, {0, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    if (c.accepted) {
+      EXPECT_NO_THROW(qs::imageio::checkPixelLimit(c.width, c.height, "x"));
+    } else {
+      EXPECT_THROW(qs::imageio::checkPixelLimit(c.width, c.height, "x"), ImageError);
+    }
+  }
+}

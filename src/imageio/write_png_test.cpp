@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <filesystem>
+#include <random>
+
+#include "imageio/codec_internal.h"
+#include "imageio/image.h"
+#include "scratch_dir.h"
+
+namespace fs = std::filesystem;
+using qs::Image;
+using qs::ImageError;
+using qs::writePng;
+using qs::testing::ScratchDir;
+
+namespace {
+
+// Something like a screenshot: smooth gradients, flat areas, a noisy texture band.
+Image makeImage(int width, int height, int channels, unsigned seed) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.channels = channels;
+  image.pixels.resize(std::size_t(width) * height * channels);
+  std::mt19937 rng(seed);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* p = image.row(y);
+    for (int x = 0; x < width; ++x, p += channels) {
+      const bool noisy = (y / 8) % 3 == 1;
+      p[0] = static_cast<std::uint8_t>(x * 255 / std::max(1, width - 1));
+      p[1] = static_cast<std::uint8_t>(noisy ? rng() : y);
+      p[2] = static_cast<std::uint8_t>((x ^ y) & 0xf0);
+      if (channels == 4) p[3] = static_cast<std::uint8_t>(noisy ? rng() : 255 - x);
+    }
+  }
+  return image;
+}
+
+// Decodes with libpng's own simplified reader, independent of readImage.
+Image readBackWithLibpng(const std::string& path, int channels) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) {
+    ADD_FAILURE() << "libpng cannot open " << path << ": " << png.message;
+    return {};
+  }
+  EXPECT_EQ(png.format & PNG_FORMAT_FLAG_ALPHA, channels == 4 ? PNG_FORMAT_FLAG_ALPHA : 0u);
+  png.format = channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+  Image image;
+  image.width = static_cast<int>(png.width);
+  image.height = static_cast<int>(png.height);
+  image.channels = channels;
+  image.pixels.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
+    ADD_FAILURE() << "libpng cannot decode " << path << ": " << png.message;
+  }
+  png_image_free(&png);
+  return image;
+}
+
+}  // namespace
+
+TEST(WritePng, RoundTripsThroughLibpng) {
+  ScratchDir scratch(false);
+  const struct {
+    int width, height;
+  } sizes[] = {{1, 1}, {3, 7}, {7, 3}, {2000, 2}, {2, 3000}, {640, 480}, {1023, 257}};
+  for (const auto& size : sizes) {
+    for (const int channels : {3, 4}) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + "x" +
+                   std::to_string(channels));
+      const Image image = makeImage(size.width, size.height, channels, 7);
+      writePng("out.png", image);
+      const Image back = readBackWithLibpng("out.png", channels);
+      EXPECT_EQ(back.width, image.width);
+      EXPECT_EQ(back.height, image.height);
+      EXPECT_TRUE(back.pixels == image.pixels);
+      const Image ours = qs::readImage("out.png");
+      EXPECT_EQ(ours.channels, channels);
+      EXPECT_TRUE(ours.pixels == image.pixels);
+    }
+  }
+}
+
+TEST(WritePng, ReplacesAnExistingFileAndLeavesNothingElse) {
+  ScratchDir scratch(false);
+  qs::testing::writeFile("out.png", "old contents");
+  writePng("out.png", makeImage(5, 5, 3, 1));
+  EXPECT_EQ(qs::readImage("out.png").width, 5);
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(".")) ++files;
+  EXPECT_EQ(files, 2);  // out.png and the scratch folder's data/
+}
+
+TEST(WritePng, FailuresThrowAndWriteNothing) {
+  ScratchDir scratch(false);
+  fs::create_directory("folder.png");
+  Image twoChannels = makeImage(4, 4, 3, 1);
+  twoChannels.channels = 2;
+  Image short_ = makeImage(4, 4, 3, 1);
+  short_.pixels.pop_back();
+  const struct {
+    const char* path;
+    Image image;
+    bool notFound;
+  } cases[] = {
+      {"missing/out.png", makeImage(4, 4, 3, 1), true},
+      {"folder.png", makeImage(4, 4, 3, 1), false},
+      {"two.png", twoChannels, false},
+      {"short.png", short_, false},
+      {"empty.png", Image{}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      writePng(c.path, c.image);
+      ADD_FAILURE() << "written";
+    } catch (const ImageError& e) {
+      EXPECT_EQ(e.notFound(), c.notFound) << e.what();
+    }
+  }
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(".")) ++entries;
+  EXPECT_EQ(entries, 2);  // data/ and folder.png/, no partial files
+}
