@@ -60,6 +60,18 @@ Tcl_Event* newEvent() {
 
 int isOurs(Tcl_Event* ev, ClientData) { return ev->proc == serve ? 1 : 0; }
 
+int ignore(Tcl_Event*, int) { return 1; }
+int isWarmUp(Tcl_Event* ev, ClientData) { return ev->proc == ignore ? 1 : 0; }
+
+// Tcl makes a thread's event-queue mutex on its first use; let the UI thread make it, before
+// any worker exists, instead of a worker's first post.
+void warmUpQueue(Tcl_ThreadId self) {
+  Tcl_Event* ev = newEvent();
+  ev->proc = ignore;
+  Tcl_ThreadQueueEvent(self, ev, TCL_QUEUE_TAIL);
+  Tcl_DeleteEvents(isWarmUp, nullptr);
+}
+
 }  // namespace
 
 void post(std::function<void()> fn) {
@@ -81,6 +93,7 @@ void openPosts() {
   PostQueue& q = queue();
   std::lock_guard lock(q.mutex);
   q.ui = Tcl_GetCurrentThread();
+  warmUpQueue(q.ui);
   q.items.clear();
   q.pending = false;
   if (q.spare == nullptr) q.spare = newEvent();

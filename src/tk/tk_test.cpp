@@ -48,8 +48,10 @@ TEST_F(TkTest, UserTextReachesWidgetsVerbatim) {
 TEST_F(TkTest, ListsAndNumbersBecomeSingleObjects) {
   Command count([](const Args& a) { return std::to_string(a.size()); });
   EXPECT_EQ(call(count, std::vector<std::string>{"a b", "c"}, 3, 2.5), "3");
-  EXPECT_EQ(splitList(call("list", std::vector<std::string>{"a b", "{", "c"})),
-            (std::vector<std::string>{"a b", "{", "c"}));
+  const std::vector<std::string> items{"a b", "{", "c"};
+  EXPECT_EQ(call("llength", items), "3");
+  EXPECT_EQ(call("lindex", items, 1), "{");
+  EXPECT_EQ(splitList(call("lrange", items, 0, "end")), items);
   EXPECT_THROW(splitList("{unbalanced"), Error);
 }
 
