@@ -8,8 +8,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -89,8 +91,21 @@ class ConfigError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The settings file (or its folder) does not exist.
+class ConfigFileMissing : public ConfigError {
+ public:
+  using ConfigError::ConfigError;
+};
+
 // The written form of a value: "True"/"False" or decimal.
 std::string valueText(const Value& v);
+
+// A whole decimal integer as the settings file holds it: optional white space, an optional "+"
+// or "-", digits (a single "_" allowed between two digits), optional white space. Empty when
+// the text is anything else or does not fit in 64 bits.
+std::optional<std::int64_t> parseInteger(std::string_view text);
+// "True" or "False", exactly; empty for any other text.
+std::optional<bool> parseFlag(std::string_view text);
 
 // The process-wide settings, built second at start-up.
 extern std::unique_ptr<Config> config;

@@ -1,0 +1,152 @@
+#include "settings/text_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "scratch_dir.h"
+
+namespace fs = std::filesystem;
+using qs::testing::readFile;
+using qs::testing::ScratchDir;
+using qs::testing::writeFile;
+namespace tf = qs::textfile;
+
+namespace {
+
+TEST(Utf8, AcceptsWellFormedAndRejectsEveryMalformedShape) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"empty", "", true},
+      {"ascii", "width=900\r\n", true},
+      {"cyrillic", "Ширина окна", true},
+      {"bom", "\xEF\xBB\xBF# c", true},
+      {"four-byte", "\xF0\x9F\x98\x80", true},
+      {"last code point", "\xF4\x8F\xBF\xBF", true},
+      {"lone continuation", "a\x80", false},
+      {"latin-1 byte", "caf\xE9", false},
+      {"ff byte", "\xFF", false},
+      {"overlong two-byte", "\xC0\xAF", false},
+      {"overlong three-byte", "\xE0\x80\xAF", false},
+      {"overlong four-byte", "\xF0\x80\x80\xAF", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"truncated at end", "Ш\xD0", false},
+      {"truncated three-byte", "\xE2\x80", false},
+      {"lead then ascii", "\xD0x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tf::isValidUtf8(c.bytes), c.valid) << c.name;
+}
+
+TEST(SplitLines, EndsLinesAtCrLfLfAndLoneCr) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<tf::Line> lines;
+  };
+  const Case cases[] = {
+      {"empty", "", {}},
+      {"crlf", "a\r\nb\r\n", {{"a", true}, {"b", true}}},
+      {"lf", "a\nb\n", {{"a", true}, {"b", true}}},
+      {"cr", "a\rb\r", {{"a", true}, {"b", true}}},
+      {"no final end", "a\r\nb", {{"a", true}, {"b", false}}},
+      {"cr then crlf is two ends", "a\r\r\nb", {{"a", true}, {"", true}, {"b", false}}},
+      {"lf cr is two ends", "a\n\rb", {{"a", true}, {"", true}, {"b", false}}},
+      {"only a line end", "\r\n", {{"", true}}},
+      {"tab and vertical tab stay", "a\tb\vc\n", {{"a\tb\vc", true}}},
+  };
+  for (const auto& c : cases) {
+    const auto got = tf::splitLines(c.text);
+    ASSERT_EQ(got.size(), c.lines.size()) << c.name;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].text, c.lines[i].text) << c.name << " line " << i;
+      EXPECT_EQ(got[i].ended, c.lines[i].ended) << c.name << " line " << i;
+    }
+  }
+}
+
+TEST(ReadTextFile, TellsMissingFromUnreadableFromNotUtf8) {
+  ScratchDir dir;
+  writeFile("data/good.txt", "x=1\r\n");
+  writeFile("data/bad.txt", "x=\xFF\r\n");
+  fs::create_directory("data/folder.txt");
+  struct Case {
+    const char* path;
+    tf::ReadStatus status;
+  };
+  const Case cases[] = {
+      {"data/good.txt", tf::ReadStatus::kOk},
+      {"data/none.txt", tf::ReadStatus::kMissing},
+      {"nofolder/none.txt", tf::ReadStatus::kMissing},
+      {"data/good.txt/under", tf::ReadStatus::kMissing},  // a file where a folder should be
+      {"data/folder.txt", tf::ReadStatus::kUnreadable},
+      {"data/bad.txt", tf::ReadStatus::kNotUtf8},
+  };
+  for (const auto& c : cases) {
+    const auto r = tf::read(c.path);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    if (c.status == tf::ReadStatus::kOk) {
+      EXPECT_EQ(r.text, "x=1\r\n");
+    } else {
+      EXPECT_TRUE(r.text.empty()) << c.path;
+      EXPECT_NE(r.error.find(c.path), std::string::npos) << r.error;
+    }
+  }
+}
+
+std::vector<std::string> dataListing() {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator("data")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WriteAtomically, ReplacesContentKeepsModeAndLeavesNoTemporaryFile) {
+  ScratchDir dir(false);
+  tf::writeAtomically("data/a.txt", "one\r\n");
+  EXPECT_EQ(readFile("data/a.txt"), "one\r\n");
+
+  fs::permissions("data/a.txt", fs::perms(0640), fs::perm_options::replace);
+  tf::writeAtomically("data/a.txt", "two\r\n");
+  EXPECT_EQ(readFile("data/a.txt"), "two\r\n");
+  EXPECT_EQ(fs::status("data/a.txt").permissions(), fs::perms(0640));
+  EXPECT_EQ(dataListing(), std::vector<std::string>{"a.txt"});
+}
+
+TEST(WriteAtomically, ReadOnlyFileStaysUnchangedEvenForTheSuperuser) {
+  ScratchDir dir(false);
+  writeFile("data/a.txt", "keep\r\n");
+  for (auto mode : {fs::perms(0444), fs::perms(0044), fs::perms(0)}) {
+    fs::permissions("data/a.txt", mode, fs::perm_options::replace);
+    EXPECT_THROW(tf::writeAtomically("data/a.txt", "lost\r\n"), std::runtime_error);
+    EXPECT_EQ(readFile("data/a.txt"), "keep\r\n");
+    EXPECT_EQ(fs::status("data/a.txt").permissions(), mode);
+  }
+  EXPECT_EQ(dataListing(), std::vector<std::string>{"a.txt"});
+}
+
+TEST(WriteAtomically, FailsWithoutTheFolderOrOnAFolder) {
+  ScratchDir dir(false);
+  EXPECT_THROW(tf::writeAtomically("nofolder/a.txt", "x"), std::runtime_error);
+  fs::create_directory("data/a.txt");
+  EXPECT_THROW(tf::writeAtomically("data/a.txt", "x"), std::runtime_error);
+  EXPECT_TRUE(fs::is_directory("data/a.txt"));
+  EXPECT_EQ(dataListing(), std::vector<std::string>{"a.txt"});
+}
+
+TEST(WriteAtomically, SymbolicLinkStaysALink) {
+  ScratchDir dir(false);
+  writeFile("data/real.txt", "old");
+  fs::create_symlink("real.txt", "data/link.txt");
+  tf::writeAtomically("data/link.txt", "new");
+  EXPECT_TRUE(fs::is_symlink("data/link.txt"));
+  EXPECT_EQ(readFile("data/real.txt"), "new");
+}
+
+}  // namespace
