@@ -83,10 +83,10 @@ TEST(Concurrency, GvOnAWorkerSeesOldOrNewValuesWhileTheUiThreadWrites) {
     }
   });
   config.setPushTargets([&] { (void)config.gv("x"); }, [] {});
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     config.set("width", std::int64_t{i % 2 ? 1000 : 2000});
     config.set("changelog", i % 2 == 0);
-    if (i % 50 == 0) config.readConfig();
+    if (i % 100 == 0) config.readConfig();
   }
   done = true;
   worker.join();

@@ -49,6 +49,7 @@ std::string defaultTextWith(std::initializer_list<std::pair<std::size_t, std::st
 
 // A Config built without a settings file, so every key starts at its default.
 std::unique_ptr<Config> configWithoutFile() {
+  fs::remove(kPath);  // a loop of cases shares one scratch folder
   ::testing::internal::CaptureStdout();
   auto c = std::make_unique<Config>();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Config not found\n");

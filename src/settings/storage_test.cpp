@@ -19,16 +19,12 @@ namespace {
 
 constexpr const char* kPath = "data/storage.txt";
 constexpr const char* kEmptyFile = "latestInputPath=\r\nlatestOutputPath=\r\nlatestName=\r\n";
-const std::string kTooFew = "too few parts (no \"=\"). Error while reading storage";
-const std::string kTooMany = "too many parts (more than one \"=\"). Error while reading storage";
+const std::string kTooFew = "has too few parts (no \"=\"). Error while reading storage";
+const std::string kTooMany = "has too many parts (more than one \"=\"). Error while reading storage";
 
 struct Values {
   std::string input, output, name;
 };
-
-Values valuesOf(const Storage& s) {
-  return {s.gv("latestInputPath"), s.gv("latestOutputPath"), s.gv("latestName")};
-}
 
 void expectValues(const Storage& s, const Values& v, const std::string& label) {
   EXPECT_EQ(s.gv("latestInputPath"), v.input) << label;
@@ -61,7 +57,7 @@ TEST(Storage, ReadingRules) {
     const char* name;
     std::string file;
     Values values;
-    std::vector<std::string> lines;  // printed lines, each "Line N has " + the text given
+    std::vector<std::string> lines;  // printed lines, each "Line " + the text given
   };
   const Case cases[] = {
       {"empty file", "", {}, {}},
@@ -134,7 +130,7 @@ TEST(Storage, ValueWithEqualsIsWrittenButNotReadBack) {
   EXPECT_EQ(readFile(kPath), "latestInputPath=C:/a=b.png\r\nlatestOutputPath=\r\nlatestName=\r\n");
   ::testing::internal::CaptureStdout();
   Storage again;
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Line 1 has " + kTooMany + "\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Line 1 " + kTooMany + "\n");
   EXPECT_EQ(again.gv("latestInputPath"), "");
 }
 
