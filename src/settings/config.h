@@ -66,9 +66,14 @@ class Config {
   const OrderedValues& baseVals() const { return baseVals_; }
   const std::vector<std::string>& datatypes() const { return datatypes_; }
 
-  // Each throws ConfigError on failure (file unchanged, no push), as documented in config.cpp.
+  // Each throws ConfigError on failure (ConfigFileMissing for a missing file), leaving the file
+  // unchanged and making no push; on success each ends with the push.
+  // readConfig: sets every usable value line's key (found by name, the last line wins).
   void readConfig();
+  // saveConfig: writes every key's current value into its value line by position (line 2k+1
+  // for key k; any line without "#" is a value line); fails when such a line stands past line 27.
   void saveConfig();
+  // remakeConfig: removes blanks from every line without "#"; fails unless each has one "=".
   void remakeConfig();
   // The settings push; never throws.
   void updateValues();
