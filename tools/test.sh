@@ -27,3 +27,6 @@ run_suite() {  # name, sanitizer, extra ctest args...
 run_suite plain ""
 run_suite asan address
 run_suite tsan thread -L tsan
+
+# The fuzz targets, each for a bounded time.
+"$root/tools/fuzz.sh"
