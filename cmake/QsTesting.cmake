@@ -16,16 +16,20 @@ function(qs_test)
   if(T_WINDOW)
     list(APPEND labels window)
   endif()
-  # An empty LABELS value would vanish from the list and swallow the next property name.
   set(props TIMEOUT 300)
-  if(labels)
-    list(APPEND props LABELS "${labels}")
-  endif()
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
+    TEST_LIST ${T_NAME}_TESTS
     PROPERTIES ${props})
+  # Labels are set after discovery: a list of several would be split apart in PROPERTIES.
+  if(labels)
+    set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
+    file(WRITE ${label_file}
+      "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
+  endif()
 endfunction()
