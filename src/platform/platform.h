@@ -21,11 +21,22 @@ bool openUrl(const std::string& url);
 bool openFile(const std::string& path);
 
 // The OCR engine's program: Tesseract-OCR/tesseract under the working directory when that file
-// exists, else "tesseract" found on PATH; nullopt when neither exists.
+// exists, else the path of "tesseract" found on PATH; nullopt when neither exists.
 std::optional<std::string> ocrProgram();
 
 // True when the keyboard layout active on the given X display is Russian. `display` is the
 // Xlib Display* of the toolkit (void* here so that callers need no X headers).
 bool isRussianLayout(void* display);
+
+// The key codes, as the toolkit's key events report them, of the physical keys that carry the
+// letters V, C, X and A on a Latin keyboard, whatever the active layout puts on them; 0 for a
+// key the keyboard does not have.
+struct ClipboardKeys {
+  int v = 0;
+  int c = 0;
+  int x = 0;
+  int a = 0;
+};
+ClipboardKeys clipboardKeyCodes(void* display);
 
 }  // namespace qs::platform
