@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <system_error>
 
 #include "tk/poster.h"
@@ -228,6 +230,37 @@ Command bindEvent(const std::string& tag, const std::string& sequence, const std
   if (!percents.empty()) script += " " + percents;
   call("bind", tag, sequence, append ? "+" + script : script);
   return cmd;
+}
+
+namespace {
+void runIdle(ClientData data) {
+  std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
+  try {
+    (*fn)();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "idle task failed: %s\n", e.what());
+  }
+}
+
+std::map<std::string, Command>& adopted() {
+  static std::map<std::string, Command> m;
+  return m;
+}
+}  // namespace
+
+void whenIdle(std::function<void()> fn) {
+  interp();
+  Tcl_DoWhenIdle(runIdle, new std::function<void()>(std::move(fn)));
+}
+
+void detail::deleteWithWindow(const std::string& path, std::function<void()> deleter) {
+  adopted()[path] = bindEvent(path, "<Destroy>", "%W", [path, deleter](const Args& a) {
+    if (a.empty() || a[0] != path) return;  // a child's <Destroy> reaches the toplevel tag too
+    whenIdle([path, deleter] {
+      adopted().erase(path);
+      deleter();
+    });
+  });
 }
 
 // --- variables -------------------------------------------------------------------------------

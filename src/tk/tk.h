@@ -152,6 +152,15 @@ class Command {
 Command bindEvent(const std::string& tag, const std::string& sequence, const std::string& percents,
                   std::function<void(const Args&)> fn, bool append = false);
 
+// Same as bindEvent; call it qualified (tk::bind), or argument lookup may find std::bind.
+inline Command bind(const std::string& tag, const std::string& sequence, const std::string& percents,
+                    std::function<void(const Args&)> fn, bool append = false) {
+  return bindEvent(tag, sequence, percents, std::move(fn), append);
+}
+
+// Runs `fn` once when the event loop is next idle (also during the orderly end of `Tk`).
+void whenIdle(std::function<void()> fn);
+
 // --- toolkit variables -----------------------------------------------------------------------
 
 class Variable {
@@ -332,6 +341,20 @@ class Tk : public Window {
   // Runs the event loop until "." is destroyed; then worker posts are dropped.
   void mainloop();
 };
+
+namespace detail {
+void deleteWithWindow(const std::string& path, std::function<void()> deleter);
+}
+
+// Hands a heap-made window object to the toolkit: it is deleted (when idle) once its window is
+// destroyed, by the user through the window frame, by the program or at the end.
+//   Changelog& w = tk::adopt(std::make_unique<Changelog>(...));
+template <class T>
+T& adopt(std::unique_ptr<T> window) {
+  T* w = window.release();
+  detail::deleteWithWindow(w->path(), [w] { delete w; });
+  return *w;
+}
 
 // Sets TCL_LIBRARY / TK_LIBRARY to the folders tcl / tk beside the executable when those exist
 // (a bundled build); otherwise the system's libraries are used. Call before building `Tk`.

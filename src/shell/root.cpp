@@ -1,0 +1,5 @@
+#include "shell/root.h"
+
+namespace qs {
+App* root = nullptr;
+}  // namespace qs
