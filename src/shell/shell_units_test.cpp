@@ -48,7 +48,9 @@ TEST(PathWrap, BreaksBeforeThePartThatPassesFifty) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(wrapPath(c.path, c.directory), c.shown) << c.path;
-    if (!c.directory) EXPECT_EQ(noBreaks(wrapPath(c.path)), c.path);
+    if (!c.directory) {
+      EXPECT_EQ(noBreaks(wrapPath(c.path)), c.path);
+    }
   }
 }
 
