@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
-#include <regex>
+#include <string_view>
 #include <thread>
 
 #include "scratch_dir.h"
@@ -19,15 +19,45 @@ using qs::testing::writeFile;
 
 namespace {
 
+// "<digits>-<digits>", the tag a worker writes into each value.
+bool isTag(std::string_view t) {
+  const auto dash = t.find('-');
+  auto digits = [](std::string_view d) {
+    return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return dash != std::string_view::npos && digits(t.substr(0, dash)) && digits(t.substr(dash + 1));
+}
+
+// Exactly three complete lines as a worker writes them (the tags may come from different workers).
+bool isCompleteSet(const std::string& file) {
+  struct Shape {
+    std::string_view prefix, suffix;
+  };
+  const Shape shapes[] = {
+      {"latestInputPath=C:/in-", ".png"}, {"latestOutputPath=C:/out-", "/"}, {"latestName=name-", ""}};
+  std::string_view rest = file;
+  for (const auto& shape : shapes) {
+    const auto end = rest.find("\r\n");
+    if (end == std::string_view::npos) return false;
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end + 2);
+    if (!line.starts_with(shape.prefix) || !line.ends_with(shape.suffix)) return false;
+    line.remove_prefix(shape.prefix.size());
+    line.remove_suffix(shape.suffix.size());
+    if (!isTag(line)) return false;
+  }
+  return rest.empty();
+}
+
 TEST(Concurrency, OverlappingRewritesAlwaysLeaveThreeCompleteLines) {
   ScratchDir dir;
   ::testing::internal::CaptureStdout();
   qs::Storage storage;
   (void)::testing::internal::GetCapturedStdout();
-  const std::regex complete(
-      "latestInputPath=C:/in-[0-9]+-[0-9]+\\.png\r\n"
-      "latestOutputPath=C:/out-[0-9]+-[0-9]+/\r\n"
-      "latestName=name-[0-9]+-[0-9]+\r\n");
+  // The checker itself refuses a cut-off file and a torn line.
+  ASSERT_FALSE(isCompleteSet("latestInputPath=C:/in-1-2.png\r\nlatestOutputPath=C:/out-1-2/\r\n"));
+  ASSERT_FALSE(isCompleteSet(
+      "latestInputPath=C:/in-1-2.png\r\nlatestOutputPath=C:/out-1-2/\r\nlatestName=name-1-\r\n"));
   const std::string initial = "latestInputPath=\r\nlatestOutputPath=\r\nlatestName=\r\n";
 
   std::atomic<bool> done{false};
@@ -35,7 +65,7 @@ TEST(Concurrency, OverlappingRewritesAlwaysLeaveThreeCompleteLines) {
   std::thread reader([&] {
     while (!done) {
       const std::string seen = readFile("data/storage.txt");
-      if (seen != initial && !std::regex_match(seen, complete)) ++badReads;
+      if (seen != initial && !isCompleteSet(seen)) ++badReads;
     }
   });
   std::vector<std::thread> workers;
@@ -61,7 +91,7 @@ TEST(Concurrency, OverlappingRewritesAlwaysLeaveThreeCompleteLines) {
   reader.join();
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(badReads, 0);
-  EXPECT_TRUE(std::regex_match(readFile("data/storage.txt"), complete));
+  EXPECT_TRUE(isCompleteSet(readFile("data/storage.txt")));
   EXPECT_EQ(qs::testing::leftoverTemporaryFiles(), 0) << "no temporary file left";
 }
 
