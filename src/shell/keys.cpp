@@ -1,7 +1,5 @@
 #include "shell/keys.h"
 
-#include <cctype>
-
 #include "platform/platform.h"
 #include "tk/tk.h"
 
@@ -15,24 +13,34 @@ void keys(const KeyEvent& event) {
   struct Row {
     int code;  // 0: no such physical key here
     const char* virtualEvent;
-    char latin;
   };
   // The "Clear" row of the table has no physical key on an X keyboard.
   const Row rows[] = {
-      {codes.v, "<<Paste>>", 'v'},
-      {codes.c, "<<Copy>>", 'c'},
-      {codes.x, "<<Cut>>", 'x'},
-      {codes.a, "<<SelectAll>>", 'a'},
+      {codes.v, "<<Paste>>"},
+      {codes.c, "<<Copy>>"},
+      {codes.x, "<<Cut>>"},
+      {codes.a, "<<SelectAll>>"},
   };
-  // With a Latin group in the keymap the toolkit already turned the press into the letter and
-  // ran its own binding; generating the event again would paste twice.
-  bool latin = event.keysym.size() == 1 && std::tolower(static_cast<unsigned char>(event.keysym[0])) >= 'a' &&
-               std::tolower(static_cast<unsigned char>(event.keysym[0])) <= 'z';
+  // With a Latin group in the keymap the toolkit may already have seen the Latin letter and
+  // generated the event through its own binding; doing it again would paste twice.
+  auto servedByToolkit = [&](const char* virtualEvent) {
+    std::string sequence = "<Control-Key-" + event.keysym + ">";
+    for (const auto& s : tk::splitList(tk::call("event", "info", virtualEvent))) {
+      if (s == sequence) return true;
+    }
+    return false;
+  };
   for (const Row& row : rows) {
     if (row.code == 0 || event.keycode != row.code) continue;
-    if (latin && std::tolower(static_cast<unsigned char>(event.keysym[0])) == row.latin) continue;
+    if (servedByToolkit(row.virtualEvent)) continue;
     tk::call("event", "generate", event.widget, row.virtualEvent);
   }
+}
+
+tk::Command bindKeys() {
+  return tk::bindEvent(".", "<Control-KeyPress>", "%k %W %K", [](const tk::Args& a) {
+    keys(KeyEvent{std::stoi(a.at(0)), a.at(1), a.at(2)});
+  });
 }
 
 int fontFlags(bool isPrivate, bool enumerable) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tk/tk.h"
+
 namespace qs {
 
 // Registration flags of the font table (values of the Windows flags of the same names).
@@ -24,6 +26,10 @@ bool is_ru_lang_keyboard();
 // physical key V, C, X or A generates <<Paste>>, <<Copy>>, <<Cut>> or <<SelectAll>> on the
 // widget, unless the toolkit already saw the Latin letter (and so served it itself).
 void keys(const KeyEvent& event);
+
+// Binds `keys` to Ctrl+key presses on the root window; the binding lasts as long as the
+// returned command.
+tk::Command bindKeys();
 
 // The flags a registration uses: FR_PRIVATE unless !isPrivate, FR_NOT_ENUM unless enumerable.
 int fontFlags(bool isPrivate = true, bool enumerable = false);

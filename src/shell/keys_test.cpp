@@ -1,0 +1,135 @@
+// Ctrl+V, C, X, A under a Russian layout: the display's layout is switched with setxkbmap and
+// raw key codes are sent through XTest, as a user's keyboard would.
+#include "shell/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+#include "scratch_dir.h"
+#include "settings/config.h"
+#include "settings/storage.h"
+#include "shell/app.h"
+#include "shell/main_window.h"
+
+// Last: Xlib's macros clash with the test framework.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace qs {
+namespace {
+
+class Keys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storage_file = std::make_unique<Storage>();
+    config = std::make_unique<Config>();
+    app = std::make_unique<App>("Quillsnap 0.81 by Tovrik", std::make_pair(900, 700), "data/icon.png");
+    root = app.get();
+    binding = bindKeys();
+    entry = std::make_unique<tk::Widget>(*app->MW, "ttk::entry");
+    entry->place("-relx", 0.5, "-rely", 0.3, "-anchor", "center");
+    for (const char* ev : {"<<Paste>>", "<<Copy>>", "<<Cut>>", "<<SelectAll>>"}) {
+      counters.push_back(tk::bindEvent(entry->path(), ev, "",
+                                       [this, ev](const tk::Args&) { seen += std::string(ev) + " "; }));
+    }
+    xtest = XOpenDisplay(nullptr);
+    ASSERT_NE(xtest, nullptr);
+  }
+  void TearDown() override {
+    if (xtest) XCloseDisplay(xtest);
+    std::system("setxkbmap us");
+    counters.clear();
+    entry.reset();
+    binding = tk::Command();
+    root = nullptr;
+    app.reset();
+    config.reset();
+    storage_file.reset();
+  }
+
+  void layout(const char* args, int group = 0) {
+    ASSERT_EQ(std::system((std::string("setxkbmap ") + args).c_str()), 0) << args;
+    XkbLockGroup(xtest, XkbUseCoreKbd, group);
+    XSync(xtest, False);
+    settle();
+  }
+  void settle() {
+    for (int i = 0; i < 20; ++i) {
+      tk::update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  // Ctrl (+ Shift) and the physical key at `code`, pressed while the entry has the focus.
+  void press(int code, bool shift = false) {
+    tk::call("focus", "-force", entry->path());
+    settle();
+    int ctrl = XKeysymToKeycode(xtest, XStringToKeysym("Control_L"));
+    int shiftCode = XKeysymToKeycode(xtest, XStringToKeysym("Shift_L"));
+    XTestFakeKeyEvent(xtest, ctrl, True, 0);
+    if (shift) XTestFakeKeyEvent(xtest, shiftCode, True, 0);
+    XTestFakeKeyEvent(xtest, code, True, 0);
+    XTestFakeKeyEvent(xtest, code, False, 0);
+    if (shift) XTestFakeKeyEvent(xtest, shiftCode, False, 0);
+    XTestFakeKeyEvent(xtest, ctrl, False, 0);
+    XSync(xtest, False);
+    settle();
+  }
+
+  testing::ScratchDir dir;
+  std::unique_ptr<App> app;
+  tk::Command binding;
+  std::unique_ptr<tk::Widget> entry;
+  std::vector<tk::Command> counters;
+  std::string seen;
+  Display* xtest = nullptr;
+};
+
+TEST_F(Keys, EachClipboardKeyGivesItsEventOnceUnderEveryLayout) {
+  struct Layout {
+    const char* args;
+    int group;
+    bool russian;
+  } layouts[] = {
+      {"us", 0, false},
+      {"ru", 0, true},
+      {"-layout us,ru", 1, true},  // Russian active, a Latin group in the keymap
+      {"-layout us,ru", 0, false},
+  };
+  for (const auto& l : layouts) {
+    layout(l.args, l.group);
+    EXPECT_EQ(is_ru_lang_keyboard(), l.russian) << l.args << " group " << l.group;
+    auto codes = platform::clipboardKeyCodes(tk::display());
+    // What reaches the entry: under the Russian layout every key of the table, once; under
+    // another layout only what the toolkit's own bindings make of the press.
+    struct Key {
+      int code;
+      bool shift;
+      const char* russian;
+      const char* other;
+    } keysPressed[] = {
+        {codes.v, false, "<<Paste>> ", "<<Paste>> "},
+        {codes.v, true, "<<Paste>> ", ""},
+        {codes.c, false, "<<Copy>> ", "<<Copy>> "},
+        {codes.x, false, "<<Cut>> ", "<<Cut>> "},
+        {codes.a, false, "<<SelectAll>> ", ""},
+        {XKeysymToKeycode(xtest, XStringToKeysym("F5")), false, "", ""},
+        {XKeysymToKeycode(xtest, XStringToKeysym("Delete")), false, "", ""},
+    };
+    for (const auto& k : keysPressed) {
+      seen.clear();
+      press(k.code, k.shift);
+      EXPECT_EQ(seen, l.russian ? k.russian : k.other)
+          << l.args << " group " << l.group << " code " << k.code << (k.shift ? " +shift" : "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qs

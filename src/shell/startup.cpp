@@ -1,0 +1,48 @@
+#include "shell/startup.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "editor/text_editing.h"
+#include "platform/platform.h"
+#include "render/image_creation.h"
+#include "settings/config.h"
+#include "settings/storage.h"
+#include "shell/app.h"
+#include "shell/keys.h"
+#include "tk/tk.h"
+
+namespace qs {
+
+int runApplication() {
+  std::unique_ptr<App> app;
+  tk::Command keyBinding;
+  try {
+    tk::useBundledLibraries();
+    storage_file = std::make_unique<Storage>();
+    config = std::make_unique<Config>();
+    IC = std::make_unique<ImageCreation>();
+    std::pair<int, int> size{static_cast<int>(config->gvInt("width")),
+                             static_cast<int>(config->gvInt("height"))};
+    app = std::make_unique<App>("Quillsnap 0.81 by Tovrik", size, "data/icon.png");
+    root = app.get();
+    config->setPushTargets([] { IC->updateValues(); }, [] { root->TE->updateValues(); });
+    IC->setStatusLine([](const std::string& text) { TextEditing::postStatus(text); });
+    IC->setViewer([](const std::string& path) { platform::openFile(path); });
+    keyBinding = bindKeys();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  app->mainloop();
+  // Workers may still be drawing; their posts are dropped from here on.
+  root->TE->joinWorkers();
+  keyBinding = tk::Command();
+  root = nullptr;
+  app.reset();
+  return 0;
+}
+
+}  // namespace qs
