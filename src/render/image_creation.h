@@ -1,0 +1,114 @@
+// The renderer: draws the editor's formatted chat text onto a screenshot in the game's font
+// faces with a black outline, adds the faded watermark, saves the PNG and records the
+// last-used values. One process-wide instance, IC.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "imageio/image.h"
+#include "render/completion_event.h"
+#include "render/face.h"
+#include "render/layout.h"
+#include "render/tag_table.h"
+
+namespace qs {
+
+class ImageCreation {
+ public:
+  // The values a settings push replaces, as one immutable snapshot: a render reads one
+  // snapshot throughout, so it sees every field either old or new, never mixed.
+  struct Settings {
+    int x = 0;
+    int y = 0;
+    int xmax = 0;
+    int maxlen = 0;
+    int fontsize = 0;
+    std::shared_ptr<const Face> font;
+    std::shared_ptr<const Face> fontbold;
+    std::shared_ptr<const Face> fontitalic;
+    std::map<std::string, std::shared_ptr<const Face>> fonts;
+    int linespacing = 0;
+    int yshift = 0;
+    int xcorrection = 0;
+  };
+
+  // Reads the settings from config, loads the three faces (or the fallback), measures the
+  // glyph height and opens and fades data/fhlogo.png; prints its "execution time: " line.
+  // Throws when the watermark cannot be used or no face loads.
+  ImageCreation();
+
+  // One image request (runs on its render worker): lays out and draws tags onto the screenshot
+  // at inputPath, saves outputPath + name + ".png", sets ev and records the last-used values.
+  // ev is set in every outcome; a failure leaves its text on the status line.
+  void make(const TagTable& tags, std::string inputPath, std::string outputPath, std::string name,
+            bool instantShow, CompletionEvent& ev);
+
+  // Six hexadecimal digits to a colour triple; memoised. Throws std::invalid_argument for a
+  // pair that is empty or not hexadecimal.
+  Rgb hextodec(const std::string& color);
+  DecorationRun compare(const std::string& textattribute, int letlen, int basex, int basey, Rgb color) const;
+  DecorationRun makeunderline(int letlen, int basex, int basey, Rgb color) const;
+  DecorationRun makeoverstrike(int letlen, int basex, int basey, Rgb color) const;
+  // Raises height to the tallest box height of the letters A to Z in the regular face.
+  void calibrate();
+  // The settings push: re-reads the six settings and reloads the faces. On a face failure the
+  // numbers take their new values, the faces stay, and the failure passes to the caller.
+  void updateValues();
+
+  // The current snapshot of the pushed fields.
+  std::shared_ptr<const Settings> settings() const;
+
+  // Steps of make, public for the benchmark and the tests. drawText lays out and draws tags
+  // with one snapshot (characters, then decoration points) and appends the advances it
+  // measured, each followed by a space, to advances; pasteWatermark pastes the scaled copy.
+  void drawText(Image& img, const TagTable& tags, const Settings& s, std::string& advances);
+  void pasteWatermark(Image& img);
+
+  // The editor's status line (posted to the UI thread by whoever wires it).
+  void setStatusLine(std::function<void(const std::string&)> post);
+  // Shows a finished image; not waited for. Default: nothing.
+  void setViewer(std::function<void(const std::string& path)> show);
+
+  int height = 0;  // glyph height, fixed at construction
+  Image wm;        // the faded watermark, four channels, fixed at construction
+
+ private:
+  struct Faces {
+    std::shared_ptr<const Face> regular, bold, italic;
+    int size = 0;
+  };
+  static Faces loadFaces(int fontsize);
+  static void buildFaceMap(Settings& s, const Faces& faces);
+  void publish(std::shared_ptr<const Settings> s);
+  void post(const std::string& text) const;
+  std::shared_ptr<const Image> scaledWatermark(int width, int height);
+
+  mutable std::mutex settingsMutex_;
+  std::shared_ptr<const Settings> settings_;
+  std::mutex colorMutex_;
+  std::map<std::string, Rgb> colorMemo_;
+  std::mutex wmMutex_;
+  std::map<std::pair<int, int>, std::shared_ptr<const Image>> wmCopies_;
+  mutable std::mutex hooksMutex_;
+  std::function<void(const std::string&)> statusLine_;
+  std::function<void(const std::string&)> viewer_;
+};
+
+// Elapsed seconds as the program shows them: rounded to two decimals, at least one written
+// (2.0, 1.5, 0.07).
+std::string formatSeconds(double seconds);
+
+// The status text of a request whose screenshot or output directory does not exist.
+inline constexpr const char* kNotFoundText = "Изображение или путь не найдены!";
+// The status text of a request that failed in any other way.
+inline constexpr const char* kFailedText = "Не удалось создать изображение!";
+
+// The process-wide renderer, built third at start-up.
+extern std::unique_ptr<ImageCreation> IC;
+
+}  // namespace qs
