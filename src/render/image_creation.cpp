@@ -11,6 +11,7 @@
 #include "render/draw.h"
 #include "settings/config.h"
 #include "settings/storage.h"
+#include "settings/text_file.h"
 
 namespace qs {
 
@@ -21,12 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Whole lines only, so that concurrent requests never split each other's lines.
-void printLine(const std::string& line) {
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  std::cout << line << '\n' << std::flush;
-}
+void printLine(const std::string& line) { textfile::printLine(line); }
 
 // A screenshot or output folder that does not exist (the failure the user is told apart).
 struct NotFound : std::runtime_error {

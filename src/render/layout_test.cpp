@@ -36,7 +36,7 @@ std::vector<std::string> placements(const TagTable& tags, const Layout& l) {
   return out;
 }
 
-TEST(Layout, WordPlacementCases) {
+TEST(RenderLayout, WordPlacementCases) {
   // x 47, y 50, line advance 34; the row "aaaa bb" (first word ends at 54, at 48 without its
   // closing space; the second ends at 78, at 66 without its last letter).
   struct Case {
@@ -66,7 +66,7 @@ TEST(Layout, WordPlacementCases) {
   }
 }
 
-TEST(Layout, RowsAndLines) {
+TEST(RenderLayout, RowsAndLines) {
   struct Case {
     const char* name;
     TagTable tags;
@@ -98,14 +98,14 @@ TEST(Layout, RowsAndLines) {
   }
 }
 
-TEST(Layout, NegativeAdvanceMovesThePenLeft) {
+TEST(RenderLayout, NegativeAdvanceMovesThePenLeft) {
   const TagTable tags = {row("abc")};
   MetricsTable m = {{{12, kWhite}, {-20, kWhite}, {12, kWhite}}};
   const Layout l = layOut(tags, m, {47, 50, 34, 1000});
   EXPECT_EQ(placements(tags, l), (std::vector<std::string>{"a@47,50", "b@59,50", "c@39,50"}));
 }
 
-TEST(Layout, MismatchedMetricsAreRefused) {
+TEST(RenderLayout, MismatchedMetricsAreRefused) {
   const TagTable tags = {row("ab")};
   EXPECT_THROW(layOut(tags, {{{12, kWhite}}}, {0, 0, 10, 100}), std::invalid_argument);
 }
@@ -116,7 +116,7 @@ std::vector<std::pair<int, int>> coords(const DecorationRun& run) {
   return out;
 }
 
-TEST(Decoration, Runs) {
+TEST(RenderDecoration, Runs) {
   struct Case {
     const char* name;
     const char* feature;
@@ -148,7 +148,7 @@ TEST(Decoration, Runs) {
   }
 }
 
-TEST(Decoration, FollowsTheCharactersWhereTheyAreDrawn) {
+TEST(RenderDecoration, FollowsTheCharactersWhereTheyAreDrawn) {
   struct Case {
     const char* name;
     TagTable tags;
@@ -170,7 +170,7 @@ TEST(Decoration, FollowsTheCharactersWhereTheyAreDrawn) {
   }
 }
 
-TEST(Layout, EffectiveLineWidth) {
+TEST(RenderLayout, EffectiveLineWidth) {
   struct Case {
     int imageWidth, x, maxlen, expected;
   };

@@ -1,0 +1,390 @@
+#include "render/image_creation.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <set>
+
+#include "render_test_util.h"
+
+namespace qs {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RendererEnv;
+using Clock = std::chrono::steady_clock;
+
+// Replaces every elapsed-seconds figure ("0.07", "12.5") that follows "time: " with "T".
+std::string maskTimes(std::string out) {
+  for (std::size_t at = out.find("time: "); at != std::string::npos; at = out.find("time: ", at + 1)) {
+    std::size_t end = at + 6;
+    while (end < out.size() && (std::isdigit(static_cast<unsigned char>(out[end])) || out[end] == '.')) ++end;
+    out.replace(at + 6, end - at - 6, "T");
+  }
+  return out;
+}
+
+std::string capture(const std::function<void()>& f) {
+  ::testing::internal::CaptureStdout();
+  f();
+  return ::testing::internal::GetCapturedStdout();
+}
+
+TEST(RenderImageCreation, ConstructionReadsSettingsMeasuresAndFades) {
+  RendererEnv env({{"x", std::int64_t{30}},
+                   {"y", std::int64_t{40}},
+                   {"xmax", std::int64_t{900}},
+                   {"linespacing", std::int64_t{7}},
+                   {"xcorrection", std::int64_t{-2}}});
+  const std::string out = capture([] { IC = std::make_unique<ImageCreation>(); });
+  // The fade's time is all that construction prints.
+  EXPECT_EQ(maskTimes(out), "execution time: T\n");
+
+  const auto s = IC->settings();
+  EXPECT_EQ((std::vector<int>{s->x, s->y, s->xmax, s->maxlen, s->fontsize, s->linespacing, s->xcorrection}),
+            (std::vector<int>{30, 40, 900, 870, 24, 7, -2}));
+  EXPECT_EQ(IC->height, 22);  // the tallest capital of the game font at 24 px
+  EXPECT_EQ(s->yshift, 29);
+  EXPECT_NE(s->font, s->fontbold);
+  EXPECT_NE(s->font, s->fontitalic);
+  const std::map<std::string, std::shared_ptr<const Face>> expected = {{"", s->font},
+                                                                       {"underline", s->font},
+                                                                       {"overstrike", s->font},
+                                                                       {"italic", s->fontitalic},
+                                                                       {"bold", s->fontbold}};
+  EXPECT_EQ(s->fonts, expected);
+
+  ASSERT_EQ(IC->wm.channels, 4);
+  std::set<int> alphas;
+  for (std::size_t i = 3; i < IC->wm.pixels.size(); i += 4) alphas.insert(IC->wm.pixels[i]);
+  EXPECT_EQ(alphas, (std::set<int>{0, 10}));
+}
+
+TEST(RenderImageCreation, AnUnusableGameFaceMakesAllThreeTheFallback) {
+  struct Case {
+    const char* file;
+    bool corrupt;  // written over with text instead of removed
+  };
+  const Case cases[] = {{"minecraftbold.ttf", false},
+                        {"minecraft.ttf", false},
+                        {"minecraftitalic.ttf", false},
+                        {"minecraftbold.ttf", true}};
+  for (const Case& c : cases) {
+    RendererEnv env;
+    const fs::path file = env.dir().data() / c.file;
+    if (c.corrupt)
+      testing::writeFile(file, "not a font");
+    else
+      fs::remove(file);
+    const std::string out = capture([] { IC = std::make_unique<ImageCreation>(); });
+    EXPECT_EQ(maskTimes(out), "execution time: T\n") << c.file;
+    const auto s = IC->settings();
+    EXPECT_EQ(s->font->familyName(), "Liberation Sans") << c.file;
+    EXPECT_EQ(s->font->size(), 24) << c.file;
+    EXPECT_EQ(s->fontbold, s->font) << c.file;
+    EXPECT_EQ(s->fontitalic, s->font) << c.file;
+    ASSERT_EQ(s->fonts.size(), 5u);
+    for (const auto& [feature, face] : s->fonts) EXPECT_EQ(face, s->font) << feature;
+  }
+}
+
+TEST(RenderImageCreation, FontsizeBelowOneFallsBackToTheDefaultSize) {
+  for (std::int64_t size : {std::int64_t{0}, std::int64_t{-5}}) {
+    RendererEnv env({{"fontsize", size}});
+    const std::string out = capture([] { IC = std::make_unique<ImageCreation>(); });
+    EXPECT_NE(out.find("fontsize " + std::to_string(size) + " is below 1, using 24\n"), std::string::npos)
+        << out;
+    const auto s = IC->settings();
+    EXPECT_EQ(s->fontsize, 24);
+    EXPECT_EQ(s->font->size(), 24);
+    EXPECT_EQ(IC->height, 22);
+    // The same holds for a push.
+    env.set({{"fontsize", std::int64_t{30}}});
+    IC->updateValues();
+    env.set({{"fontsize", size}});
+    capture([] { IC->updateValues(); });
+    EXPECT_EQ(IC->settings()->font->size(), 24);
+  }
+}
+
+TEST(RenderImageCreation, ConstructionFailsWithoutAUsableWatermark) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> spoil;
+  };
+  const Case cases[] = {
+      {"missing", [](const fs::path& p) { fs::remove(p); }},
+      {"not an image", [](const fs::path& p) { testing::writeFile(p, "not an image"); }},
+      {"three channels", [](const fs::path& p) { writePng(p.string(), testing::patternImage(8, 4, 3)); }},
+  };
+  for (const Case& c : cases) {
+    RendererEnv env;
+    c.spoil(env.dir().data() / "fhlogo.png");
+    capture([&] { EXPECT_ANY_THROW(ImageCreation()) << c.name; });
+  }
+}
+
+TEST(RenderImageCreation, PushReloadsFacesButKeepsTheGlyphHeight) {
+  RendererEnv env;
+  env.makeRenderer();
+  const int height = IC->height;
+  const auto before = IC->settings();
+  env.set({{"fontsize", std::int64_t{30}},
+           {"linespacing", std::int64_t{4}},
+           {"x", std::int64_t{100}},
+           {"xmax", std::int64_t{600}},
+           {"y", std::int64_t{9}},
+           {"xcorrection", std::int64_t{3}}});
+  EXPECT_EQ(capture([] { IC->updateValues(); }), "");
+  const auto s = IC->settings();
+  EXPECT_EQ(s->font->size(), 30);
+  EXPECT_EQ(s->fontbold->size(), 30);
+  EXPECT_EQ(s->fontitalic->size(), 30);
+  EXPECT_EQ(IC->height, height);
+  EXPECT_EQ(s->yshift, height + 4);
+  EXPECT_EQ((std::vector<int>{s->x, s->y, s->xmax, s->maxlen, s->xcorrection}),
+            (std::vector<int>{100, 9, 600, 500, 3}));
+  EXPECT_EQ(s->fonts.at("bold"), s->fontbold);
+  // The snapshot a render holds is untouched by the push.
+  EXPECT_EQ(before->font->size(), 24);
+  EXPECT_EQ(before->x, 47);
+}
+
+TEST(RenderImageCreation, HexToDec) {
+  RendererEnv env;
+  env.makeRenderer();
+  struct Case {
+    std::string color;
+    Rgb rgb;
+  };
+  const Case cases[] = {
+      {"d9a334", {217, 163, 52}}, {"ffffff", {255, 255, 255}}, {"D9A334", {217, 163, 52}},
+      {"3f3f3f12", {63, 63, 63}}, {"000000", {0, 0, 0}},       {"12345", {18, 52, 5}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IC->hextodec(c.color), c.rgb) << c.color;
+    EXPECT_EQ(IC->hextodec(c.color), c.rgb) << c.color << " (memoised)";
+  }
+  for (const char* bad : {"", "ff", "ffff", "gg0000", "ff 000", "-f0000", "+f0000", "0x0000"})
+    EXPECT_THROW(IC->hextodec(bad), std::invalid_argument) << bad;
+}
+
+TEST(RenderImageCreation, DecorationRunsUseTheCurrentY) {
+  RendererEnv env({{"y", std::int64_t{50}}});
+  env.makeRenderer();
+  const Rgb c{1, 2, 3};
+  const DecorationRun u = IC->compare("underline", 5, 100, 0, c);
+  ASSERT_EQ(u.size(), 9u);
+  EXPECT_EQ(u.front(), (DecorationPoint{98, 70, c}));
+  EXPECT_EQ(u.back(), (DecorationPoint{106, 70, c}));
+  const DecorationRun o = IC->compare("overstrike", 5, 100, 30, c);
+  ASSERT_EQ(o.size(), 18u);
+  EXPECT_EQ(o[0], (DecorationPoint{98, 90, c}));
+  EXPECT_EQ(o[1], (DecorationPoint{98, 91, c}));
+  EXPECT_EQ(o[17], (DecorationPoint{106, 91, c}));
+  EXPECT_EQ(IC->makeunderline(5, 100, 0, c), u);
+  EXPECT_EQ(IC->makeoverstrike(5, 100, 30, c), o);
+  for (const char* f : {"bold", "italic", "", "Underline"})
+    EXPECT_TRUE(IC->compare(f, 5, 100, 0, c).empty()) << f;
+  env.set({{"y", std::int64_t{10}}});
+  IC->updateValues();
+  EXPECT_EQ(IC->makeunderline(5, 100, 0, c).front().y, 30);
+}
+
+TEST(RenderImageCreation, FormatSeconds) {
+  struct Case {
+    double s;
+    const char* text;
+  };
+  const Case cases[] = {{2.0, "2.0"},         {1.5, "1.5"},   {0.07, "0.07"}, {0.004, "0.0"},
+                        {12.345678, "12.35"}, {0.996, "1.0"}, {0.1, "0.1"}};
+  for (const Case& c : cases) EXPECT_EQ(formatSeconds(c.s), c.text) << c.s;
+}
+
+// What one request left behind.
+struct Outcome {
+  std::vector<std::string> status;  // texts posted to the status line
+  bool eventSet = false;
+  bool setBeforePost = true;  // every status text came after the event was set
+  Clock::duration makeTime{};
+  std::string out;  // standard output
+};
+
+Outcome runMake(const TagTable& tags, const std::string& input, const std::string& dir,
+                const std::string& name, bool show = false) {
+  Outcome o;
+  CompletionEvent ev;
+  IC->setStatusLine([&](const std::string& t) {
+    o.setBeforePost = o.setBeforePost && ev.isSet();
+    o.status.push_back(t);
+  });
+  const auto start = Clock::now();
+  o.out = capture([&] { IC->make(tags, input, dir, name, show, ev); });
+  o.makeTime = Clock::now() - start;
+  o.eventSet = ev.isSet();
+  return o;
+}
+
+TEST(RenderMake, SavesTheImageAndPrintsItsSteps) {
+  struct Case {
+    const char* name;
+    int channels;
+  };
+  for (const Case c : {Case{"rgb", 3}, Case{"rgba", 4}}) {
+    RendererEnv env;
+    env.makeRenderer();
+    const Image in = testing::patternImage(300, 120, c.channels);
+    writePng("shot.png", in);
+    fs::create_directory("out");
+    const Outcome o = runMake(testing::tagsFromText("Hi you"), "shot.png", "out/", "result");
+    EXPECT_TRUE(o.eventSet);
+    EXPECT_TRUE(o.status.empty());
+    EXPECT_EQ(maskTimes(o.out), "16 8 10 16 16 16 \nsaved\nExecution time: Ts\n") << o.out;
+    const Image out = readImage("out/result.png");
+    EXPECT_EQ(out.channels, c.channels) << c.name;
+    EXPECT_EQ(out.width, 300);
+    EXPECT_EQ(out.height, 120);
+    EXPECT_NE(out.pixels, in.pixels) << c.name;
+    // Far from text and watermark, the screenshot's pixels (alpha included) stay.
+    EXPECT_TRUE(std::equal(out.row(119), out.row(119) + 300 * c.channels, in.row(119))) << c.name;
+  }
+}
+
+TEST(RenderMake, OtherPixelFormatsAreConvertedAndDrawn) {
+  struct Case {
+    const char* file;
+    int channels;
+  };
+  const Case cases[] = {{"basn3p08.png", 3}, {"basn0g16.png", 3}, {"basn4a08.png", 4}, {"basn2c16.png", 3}};
+  for (const Case& c : cases) {
+    RendererEnv env({{"x", std::int64_t{0}}, {"y", std::int64_t{0}}});
+    env.makeRenderer();
+    fs::create_directory("out");
+    const std::string in = (testing::testDataDir() / "corpus" / "pngsuite" / c.file).string();
+    const Outcome o = runMake(testing::tagsFromText("W"), in, "out/", "r");
+    EXPECT_TRUE(o.status.empty()) << c.file;
+    const Image out = readImage("out/r.png");
+    EXPECT_EQ(out.channels, c.channels) << c.file;
+  }
+}
+
+TEST(RenderMake, FailuresSetTheEventAndLeaveTheirTextAfterTenMilliseconds) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    TagTable tags;
+    const char* input;
+    const char* dir;
+    const char* text;
+  };
+  const auto truncated = [](const char* from, const char* to) {
+    return [from, to] {
+      std::string bytes = testing::readFile(from);
+      testing::writeFile(to, bytes.substr(0, bytes.size() / 2));
+    };
+  };
+  const std::string jpeg = (testing::testDataDir() / "golden" / "input.jpg").string();
+  const std::string jpegCopy = "cut.jpg";
+  const Case cases[] = {
+      {"no screenshot", [] {}, testing::tagsFromText("a"), "nothere.png", "out/", kNotFoundText},
+      {"no output directory", [] {}, testing::tagsFromText("a"), "shot.png", "nodir/", kNotFoundText},
+      {"truncated PNG", truncated("shot.png", "cut.png"), testing::tagsFromText("a"), "cut.png", "out/",
+       kFailedText},
+      {"truncated JPEG",
+       [jpeg] {
+         std::string b = testing::readFile(jpeg);
+         testing::writeFile("cut.jpg", b.substr(0, 300));
+       },
+       testing::tagsFromText("a"), "cut.jpg", "out/", kFailedText},
+      {"not an image", [] { testing::writeFile("junk.png", "plain text"); }, testing::tagsFromText("a"),
+       "junk.png", "out/", kFailedText},
+      {"empty file", [] { testing::writeFile("empty.png", ""); }, testing::tagsFromText("a"), "empty.png",
+       "out/", kFailedText},
+      {"a folder as screenshot", [] { fs::create_directory("folder.png"); }, testing::tagsFromText("a"),
+       "folder.png", "out/", kFailedText},
+      {"bad colour", [] {}, testing::tagsFromText("ab", "zz0000"), "shot.png", "out/", kFailedText},
+      {"unknown feature", [] {}, testing::tagsFromText("ab", "ffffff", "shadow"), "shot.png", "out/",
+       kFailedText},
+  };
+  for (const Case& c : cases) {
+    RendererEnv env({{"useLatestInputPath", true}, {"useLatestOutputPath", true}, {"useLatestName", true}});
+    env.makeRenderer();
+    writePng("shot.png", testing::patternImage(120, 60, 3));
+    fs::create_directory("out");
+    c.prepare();
+    const std::string storageBefore = testing::readFile("data/storage.txt");
+    const Outcome o = runMake(c.tags, c.input, c.dir, "result");
+    EXPECT_TRUE(o.eventSet) << c.name;
+    EXPECT_EQ(o.status, std::vector<std::string>{c.text}) << c.name;
+    EXPECT_TRUE(o.setBeforePost) << c.name;
+    // The text waits 10 ms after the event, so it lands after the status worker's own.
+    EXPECT_GE(o.makeTime, std::chrono::milliseconds(10)) << c.name;
+    EXPECT_FALSE(fs::exists("out/result.png")) << c.name;
+    EXPECT_FALSE(fs::exists("nodir")) << c.name;
+    EXPECT_EQ(testing::readFile("data/storage.txt"), storageBefore) << c.name;
+    EXPECT_EQ(storage_file->gv("latestName"), "") << c.name;
+    EXPECT_NE(o.out.find(c.text == kNotFoundText ? kNotFoundText : "image not made: "), std::string::npos)
+        << c.name << ": " << o.out;
+  }
+}
+
+TEST(RenderMake, RecordsTheLastUsedValuesThatAreOn) {
+  struct Case {
+    bool input, output, name;
+    const char* expectedFile;  // nullptr: the file is not rewritten
+  };
+  const Case cases[] = {
+      {false, false, false, nullptr},
+      {false, false, true, "latestInputPath=\r\nlatestOutputPath=\r\nlatestName=result\r\n"},
+      {true, true, true, "latestInputPath=shot.png\r\nlatestOutputPath=out/\r\nlatestName=result\r\n"},
+  };
+  for (const Case& c : cases) {
+    RendererEnv env(
+        {{"useLatestInputPath", c.input}, {"useLatestOutputPath", c.output}, {"useLatestName", c.name}});
+    env.makeRenderer();
+    writePng("shot.png", testing::patternImage(60, 40, 3));
+    fs::create_directory("out");
+    testing::writeFile("data/storage.txt", "sentinel");
+    const Outcome o = runMake(testing::tagsFromText("a"), "shot.png", "out/", "result");
+    EXPECT_TRUE(o.status.empty());
+    EXPECT_EQ(testing::readFile("data/storage.txt"), c.expectedFile ? c.expectedFile : "sentinel");
+  }
+}
+
+TEST(RenderMake, MissingStorageFolderIsReportedAfterTheImageIsSaved) {
+  RendererEnv env({{"useLatestName", true}});
+  env.makeRenderer();
+  writePng("shot.png", testing::patternImage(60, 40, 3));
+  fs::create_directory("out");
+  fs::remove_all("data");
+  const Outcome o = runMake(testing::tagsFromText("a"), "shot.png", "out/", "result");
+  EXPECT_TRUE(fs::exists("out/result.png"));
+  EXPECT_EQ(o.status, std::vector<std::string>{kNotFoundText});
+  EXPECT_EQ(storage_file->gv("latestName"), "result");  // assigned before the write failed
+}
+
+TEST(RenderMake, ViewerOpensOnlyWhenAskedAndAfterTheEvent) {
+  for (bool show : {false, true}) {
+    RendererEnv env;
+    env.makeRenderer();
+    writePng("shot.png", testing::patternImage(60, 40, 3));
+    fs::create_directory("out");
+    std::vector<std::string> shown;
+    CompletionEvent* current = nullptr;
+    bool setBeforeShow = false;
+    IC->setViewer([&](const std::string& p) {
+      shown.push_back(p);
+      setBeforeShow = current && current->isSet();
+    });
+    CompletionEvent ev;
+    current = &ev;
+    capture([&] { IC->make(testing::tagsFromText("a"), "shot.png", "out/", "v", show, ev); });
+    EXPECT_EQ(shown, show ? std::vector<std::string>{"out/v.png"} : std::vector<std::string>{});
+    EXPECT_EQ(setBeforeShow, show);
+  }
+}
+
+}  // namespace
+}  // namespace qs
