@@ -9,7 +9,7 @@ namespace qs::platform {
 
 // Fixed web addresses of the program.
 inline constexpr const char* kForumUrl = "https://forum.fernhollow.example/";
-inline constexpr const char* kShareBaseUrl = "https://share.fernhollow.example/preset";
+inline constexpr const char* kShareBaseUrl = "https://share.fernhollow.example/";
 
 // Makes a font file usable by this process alone (no other program sees it). False for a
 // missing file or a file that is not a font.

@@ -1,0 +1,437 @@
+// The settings editor frame, built for real in this process (needs a display).
+#include "settings_editor/config_editing.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "scratch_dir.h"
+#include "settings/config.h"
+#include "settings_editor/share_code.h"
+#include "shell/frames.h"
+#include "tk/dialogs.h"
+#include "tk/tk.h"
+
+namespace qs {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::ScratchDir;
+using testing::writeFile;
+
+const std::vector<std::string> kKeys = {"changelog",
+                                        "width",
+                                        "height",
+                                        "x",
+                                        "y",
+                                        "linespacing",
+                                        "xmax",
+                                        "renamingTurnOff",
+                                        "useLatestInputPath",
+                                        "useLatestOutputPath",
+                                        "useLatestName",
+                                        "fontsize",
+                                        "xcorrection",
+                                        "lightOverwriting"};
+
+std::size_t indexOf(const std::string& key) {
+  for (std::size_t i = 0; i < kKeys.size(); ++i)
+    if (kKeys[i] == key) return i;
+  throw std::out_of_range(key);
+}
+
+// The default text with the value line of `key` replaced by `line`.
+std::string withLine(const std::string& key, const std::string& line, std::string text = kDefaultConfigText) {
+  const auto at = text.find("\n" + key + "=") + 1;
+  return text.replace(at, text.find('\r', at) - at, line);
+}
+
+// Every widget below `path` (itself included) whose -text is `text`.
+std::vector<std::string> widgetsWithText(const std::string& path, const std::string& text) {
+  std::vector<std::string> found;
+  std::string own;
+  if (tk::call("catch", std::vector<std::string>{path, "cget", "-text"}, "own") == "0") {
+    own = tk::call("set", "own");
+    if (own == text) found.push_back(path);
+  }
+  for (const auto& child : tk::splitList(tk::call("winfo", "children", path))) {
+    auto more = widgetsWithText(child, text);
+    found.insert(found.end(), more.begin(), more.end());
+  }
+  return found;
+}
+
+// The open dialogs titled "Экспорт", wherever they stand in the widget tree.
+std::vector<std::string> exportDialogs(const std::string& under = ".") {
+  std::vector<std::string> out;
+  for (const auto& w : tk::splitList(tk::call("winfo", "children", under))) {
+    if (tk::call("winfo", "class", w) == "Toplevel" && tk::call("wm", "title", w) == "Экспорт")
+      out.push_back(w);
+    auto more = exportDialogs(w);
+    out.insert(out.end(), more.begin(), more.end());
+  }
+  return out;
+}
+
+void press(const std::string& path) { tk::call(path, "invoke"); }
+
+class ConfigEditingTest : public ::testing::Test {
+ protected:
+  void start(const std::string& configText = kDefaultConfigText) {
+    if (!configText.empty()) writeFile(kConfigPath, configText);
+    config = std::make_unique<Config>();
+    config->setPushTargets([this] { rendererX_ = config->gvInt("x"); }, [] {});
+    tk_ = std::make_unique<tk::Tk>();
+    tk_->geometry("900x700");
+    canned_ = new tk::CannedDialogs;
+    tk::setDialogs(std::unique_ptr<tk::Dialogs>(canned_));
+    setFrameSwitch({{}, [this] { ++editorShown_; }, [this] { ce->showSelf(); }, {}});
+    ce = std::make_unique<ConfigEditing>(*tk_);
+    ce->showSelf();
+    tk::update();
+  }
+  void TearDown() override {
+    ce.reset();
+    setFrameSwitch({});
+    tk::setDialogs(nullptr);
+    tk_.reset();
+    config.reset();
+  }
+  // The text or check state shown by row i.
+  std::string row(std::size_t i) {
+    if (auto* flag = std::get_if<std::unique_ptr<tk::BooleanVar>>(&ce->buttons.at(i)))
+      return (*flag)->get() ? "True" : "False";
+    return std::get<std::unique_ptr<tk::StringVar>>(ce->buttons.at(i))->get();
+  }
+  std::string row(const std::string& key) { return row(indexOf(key)); }
+  void setRow(const std::string& key, const std::string& text) {
+    auto& var = ce->buttons.at(indexOf(key));
+    if (auto* flag = std::get_if<std::unique_ptr<tk::BooleanVar>>(&var))
+      (*flag)->set(text == "True");
+    else
+      std::get<std::unique_ptr<tk::StringVar>>(var)->set(text);
+  }
+  // "Конфиги" as the editor runs it.
+  void enter() {
+    ce->checkFileValidity();
+    ce->updateInfo();
+    ce->updateVals();
+  }
+  std::string frameButton(const char* text) {
+    auto found = widgetsWithText(ce->path(), text);
+    EXPECT_EQ(found.size(), 1u) << text;
+    return found.empty() ? "" : found[0];
+  }
+
+  ScratchDir dir_;
+  std::unique_ptr<tk::Tk> tk_;
+  std::unique_ptr<ConfigEditing> ce;
+  tk::CannedDialogs* canned_ = nullptr;
+  std::int64_t rendererX_ = -1;
+  int editorShown_ = 0;
+};
+
+TEST_F(ConfigEditingTest, BuildsOneRowPerSettingWithCommentKeyAndValue) {
+  start(withLine("width", "Width= 900"));
+  EXPECT_EQ(readFile(kConfigPath), withLine("width", "width= 900")) << "repaired at construction";
+  ASSERT_EQ(ce->buttons.size(), 14u);
+  ASSERT_EQ(ce->lens.size(), 14u);
+  EXPECT_EQ(ce->pilfont.source(), "data/minecraft.ttf");
+  for (std::size_t i = 0; i < 14; ++i) {
+    SCOPED_TRACE(kKeys[i]);
+    EXPECT_EQ(widgetsWithText(ce->contentFrame->path(), kKeys[i]).size(), 1u);
+    EXPECT_EQ(widgetsWithText(ce->contentFrame->path(), ce->info[2 * i]).size(), 1u);
+    EXPECT_EQ(std::holds_alternative<std::unique_ptr<tk::BooleanVar>>(ce->buttons[i]),
+              config->datatypes()[i] == "b0");
+    EXPECT_GT(ce->lens[i], 0);
+  }
+  EXPECT_EQ(row("width"), " 900") << "the value text as it stands until the frame is entered";
+  for (const char* text : {"Отмена", "Принять", "Импорт", "Экспорт"}) frameButton(text);
+}
+
+TEST_F(ConfigEditingTest, StartUpWithBrokenFilesBuildsDefaultRows) {
+  struct Case {
+    const char* name;
+    std::string file;  // "" = no file
+  };
+  const std::string shortFile = std::string(kDefaultConfigText).substr(0, 200);
+  const Case cases[] = {
+      {"missing", ""}, {"empty", "\r\n"}, {"short", shortFile}, {"two =", withLine("x", "x=1=2")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(kConfigPath);
+    start(c.file);
+    EXPECT_EQ(readFile(kConfigPath), kDefaultConfigText);
+    EXPECT_EQ(ce->buttons.size(), 14u);
+    EXPECT_EQ(row("width"), "900");
+    EXPECT_EQ(row("changelog"), "False");
+    TearDown();
+  }
+}
+
+TEST_F(ConfigEditingTest, EnteringShowsRepairedValues) {
+  start();
+  writeFile(kConfigPath, withLine("x", "x=4.5"));
+  setRow("y", "999");
+  enter();
+  EXPECT_EQ(readFile(kConfigPath), kDefaultConfigText);
+  EXPECT_EQ(row("x"), "47");
+  EXPECT_EQ(row("y"), "50");
+  struct Case {
+    std::string line, shown;
+  };
+  const Case cases[] = {
+      {"x= 42", "42"}, {"x=+05", "5"}, {"x=0047", "47"}, {"x=1_000", "1000"}, {"x=-5", "-5"}};
+  for (const auto& c : cases) {
+    writeFile(kConfigPath, withLine("x", c.line));
+    enter();
+    EXPECT_EQ(row("x"), c.shown) << c.line;
+  }
+  writeFile(kConfigPath, withLine("changelog", "changelog=True"));
+  enter();
+  EXPECT_EQ(row("changelog"), "True");
+}
+
+TEST_F(ConfigEditingTest, AcceptWritesRowsAndTheRendererSeesThem) {
+  start();
+  struct Case {
+    const char* key;
+    std::string typed, line;
+  };
+  const Case cases[] = {
+      {"width", " 1200 ", "width=1200"},
+      {"width", "+05", "width=5"},
+      {"width", "", "width=900"},
+      {"width", "abc", "width=900"},
+      {"width", "12.5", "width=900"},
+      {"width", "a=b", "width=900"},
+      {"width", "-5", "width=-5"},
+      {"xcorrection", "-3", "xcorrection=-3"},
+      {"changelog", "True", "changelog=True"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    enter();
+    setRow(c.key, c.typed);
+    setRow("x", "333");
+    press(frameButton("Принять"));
+    const std::string file = readFile(kConfigPath);
+    EXPECT_EQ(file, withLine(c.key, c.line, withLine("x", "x=333")));
+    EXPECT_EQ(rendererX_, 333) << "the push reached the renderer";
+    EXPECT_EQ(valueText(config->gv(c.key)), c.line.substr(c.line.find('=') + 1));
+    ce->showSelf();  // back into the frame for the next case
+    writeFile(kConfigPath, kDefaultConfigText);
+  }
+  EXPECT_EQ(editorShown_, static_cast<int>(std::size(cases)));
+}
+
+TEST_F(ConfigEditingTest, AcceptKeepsCommentsAndCorrectedKeys) {
+  std::string file = withLine("height", "HEIGHT=700");
+  file.replace(file.find("# Ширина"), 1, "#=");
+  writeFile(kConfigPath, file);
+  config = std::make_unique<Config>();
+  // A file that fails the test only after the rows were read cannot happen at start-up, so the
+  // key correction is seen through a file the test repairs: the row shows the expected key.
+  start(file);
+  EXPECT_EQ(widgetsWithText(ce->contentFrame->path(), "height").size(), 1u);
+  press(frameButton("Принять"));
+  std::string expected = kDefaultConfigText;
+  expected.replace(expected.find("# Ширина"), 1, "#=");
+  EXPECT_EQ(readFile(kConfigPath), expected);
+}
+
+TEST_F(ConfigEditingTest, CancelDiscardsEdits) {
+  start(withLine("x", "x=60"));
+  enter();
+  setRow("x", "1");
+  setRow("changelog", "True");
+  press(frameButton("Отмена"));
+  EXPECT_EQ(row("x"), "60");
+  EXPECT_EQ(row("changelog"), "False");
+  EXPECT_EQ(readFile(kConfigPath), withLine("x", "x=60"));
+  EXPECT_EQ(config->gvInt("x"), 60);
+  EXPECT_EQ(editorShown_, 1);
+}
+
+TEST_F(ConfigEditingTest, ExportToAPresetFile) {
+  start();
+  enter();
+  setRow("changelog", "True");
+  setRow("lightOverwriting", "True");
+  setRow("xcorrection", "-3");
+  press(frameButton("Экспорт"));
+  ASSERT_EQ(exportDialogs().size(), 1u);
+  const std::string target = (dir_.path() / "My.CONF").string();
+  canned_->answers.push_back(target);
+  tk::call("clipboard", "clear");
+  tk::call("clipboard", "append", "untouched");
+  ::testing::internal::CaptureStdout();
+  press(widgetsWithText(exportDialogs()[0], "Файл").at(0));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(readFile(target), "0X0EW0BI00l00o0A0QZ0OV3");
+  EXPECT_NE(out.find(std::string(platform::kShareBaseUrl) + "?n=My.CONF&d=0X0EW0BI00l00o0A0QZ0OV3\n"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(exportDialogs().empty());
+  EXPECT_EQ(tk::call("clipboard", "get"), "untouched");
+  EXPECT_EQ(valueText(config->gv("xcorrection")), "-3") << "the rows were saved";
+  EXPECT_NE(readFile(kConfigPath).find("xcorrection=-3\r\n"), std::string::npos);
+  ASSERT_EQ(canned_->requests.size(), 1u);
+  const auto& req = canned_->requests[0];
+  EXPECT_EQ(req.kind, tk::DialogKind::SaveFile);
+  const tk::DialogOptions wanted = {{"-initialdir", fs::current_path().string()},
+                                    {"-initialfile", "preset"},
+                                    {"-defaultextension", "conf"}};
+  EXPECT_EQ(req.options, wanted);
+}
+
+TEST_F(ConfigEditingTest, CancelledSaveDialogChangesNothing) {
+  start();
+  enter();
+  setRow("x", "1");
+  press(frameButton("Экспорт"));
+  ::testing::internal::CaptureStdout();
+  press(widgetsWithText(exportDialogs().at(0), "Файл").at(0));  // no canned answer: cancelled
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(readFile(kConfigPath), kDefaultConfigText);
+  EXPECT_EQ(config->gvInt("x"), 47);
+  EXPECT_EQ(exportDialogs().size(), 1u) << "the choice dialog stays";
+  press(widgetsWithText(exportDialogs().at(0), "Отмена").at(0));
+  EXPECT_TRUE(exportDialogs().empty());
+}
+
+TEST_F(ConfigEditingTest, ShareLinkGoesToTheClipboard) {
+  start();
+  struct Case {
+    std::string typed, name;
+  };
+  const Case cases[] = {{"", "preset"}, {"my preset", "my preset"}, {"two\nlines", "twolines"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    press(frameButton("Экспорт"));
+    const auto choice = exportDialogs().at(0);
+    press(widgetsWithText(choice, "Ссылка").at(0));
+    const auto open = exportDialogs();
+    ASSERT_EQ(open.size(), 2u);
+    const std::string linkDialog = open[0] == choice ? open[1] : open[0];
+    const std::string box = tk::splitList(tk::call("winfo", "children", linkDialog)).at(1);
+    EXPECT_EQ(tk::call("winfo", "class", box), "Text");
+    tk::call(box, "insert", "1.0", c.typed);
+    ::testing::internal::CaptureStdout();
+    press(widgetsWithText(linkDialog, "Получить").at(0));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string link =
+        std::string(platform::kShareBaseUrl) + "?n=" + c.name + "&d=000EW0BI00l00o0A0QZ0O00";
+    EXPECT_EQ(tk::call("clipboard", "get"), link);
+    EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), link + "\n") << "the link is the last line";
+    EXPECT_TRUE(exportDialogs().empty());
+  }
+}
+
+TEST_F(ConfigEditingTest, LinkStillWorksAfterTheChoiceDialogClosed) {
+  start();
+  press(frameButton("Экспорт"));
+  const auto choice = exportDialogs().at(0);
+  press(widgetsWithText(choice, "Ссылка").at(0));
+  press(widgetsWithText(choice, "Отмена").at(0));
+  const auto open = exportDialogs();
+  ASSERT_EQ(open.size(), 1u);
+  ::testing::internal::CaptureStdout();
+  press(widgetsWithText(open[0], "Получить").at(0));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(exportDialogs().empty());
+  EXPECT_NE(tk::call("clipboard", "get").find("?n=preset&d="), std::string::npos);
+}
+
+TEST_F(ConfigEditingTest, ImportThenAcceptOrCancel) {
+  start(withLine("y", "y=77"));
+  enter();
+  share::writePresetFile("p.conf", "0X0EW0BI00l00o0A0QZ0OV3\n");
+  canned_->answers.push_back("p.conf");
+  ::testing::internal::CaptureStdout();
+  press(frameButton("Импорт"));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "p.conf\nValues updated\n");
+  ASSERT_EQ(canned_->requests.size(), 1u);
+  EXPECT_EQ(canned_->requests[0].kind, tk::DialogKind::OpenFile);
+  EXPECT_EQ(canned_->requests[0].options,
+            (tk::DialogOptions{{"-filetypes", "{{config files} {*.conf}} {{All files} {*.*}}"}}));
+  EXPECT_EQ(row("changelog"), "True");
+  EXPECT_EQ(row("xcorrection"), "-3");
+  EXPECT_EQ(row("y"), "50");
+  EXPECT_EQ(config->gvInt("y"), 50);
+  EXPECT_EQ(readFile(kConfigPath), withLine("y", "y=77")) << "the file gets them only on accept";
+
+  press(frameButton("Отмена"));
+  EXPECT_EQ(row("y"), "77");
+  EXPECT_EQ(row("changelog"), "False");
+  EXPECT_EQ(config->gvInt("xcorrection"), -3) << "memory keeps the import";
+
+  ce->showSelf();
+  canned_->answers.push_back("p.conf");
+  ::testing::internal::CaptureStdout();
+  press(frameButton("Импорт"));
+  press(frameButton("Принять"));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(readFile(kConfigPath), withLine("changelog", "changelog=True",
+                                            withLine("xcorrection", "xcorrection=-3",
+                                                     withLine("lightOverwriting", "lightOverwriting=True"))));
+}
+
+TEST_F(ConfigEditingTest, CancelledOrUnreadableImportChangesNothing) {
+  start();
+  ::testing::internal::CaptureStdout();
+  press(frameButton("Импорт"));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  writeFile("bad.conf", "\xff\xfe");
+  canned_->answers.push_back("bad.conf");
+  ::testing::internal::CaptureStdout();
+  EXPECT_ANY_THROW(ce->import_config());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "bad.conf\n");
+  EXPECT_EQ(config->gvInt("width"), 900);
+  EXPECT_EQ(row("width"), "900");
+}
+
+TEST_F(ConfigEditingTest, WheelScrollsOnlyWhilePointerIsOverTheRows) {
+  start();
+  tk_->geometry("300x200");
+  tk::update();
+  auto top = [&] { return std::stod(tk::splitList(ce->canvasField->invoke("yview")).at(0)); };
+  ASSERT_LT(std::stod(tk::splitList(ce->canvasField->invoke("yview")).at(1)), 1.0)
+      << "rows overflow the canvas";
+  struct Step {
+    int delta;
+    int units;  // expected movement in scroll units (down positive)
+  };
+  const Step steps[] = {{-120, 1}, {-360, 3}, {60, 0}, {-60, 1}, {120, -1}, {240, -2}};
+  for (const auto& s : steps) {
+    const double before = top();
+    ce->on_mouse_wheel(s.delta);
+    const double after = top();
+    if (s.units == 0)
+      EXPECT_DOUBLE_EQ(after, before) << s.delta;
+    else
+      EXPECT_EQ(after > before, s.units > 0) << s.delta;
+  }
+  // The X11 wheel buttons reach the rows only between <Enter> and <Leave> of the canvas.
+  ce->canvasField->invoke("yview", "moveto", 0);
+  tk::call("event", "generate", *ce->canvasField, "<ButtonPress-5>", "-x", 5, "-y", 5);
+  tk::update();
+  EXPECT_DOUBLE_EQ(top(), 0.0);
+  tk::call("event", "generate", *ce->canvasField, "<Enter>", "-x", 5, "-y", 5);
+  tk::call("event", "generate", *ce->canvasField, "<ButtonPress-5>", "-x", 5, "-y", 5);
+  tk::update();
+  EXPECT_GT(top(), 0.0);
+  tk::call("event", "generate", *ce->canvasField, "<Leave>", "-detail", "NotifyAncestor");
+  ce->canvasField->invoke("yview", "moveto", 0);
+  tk::call("event", "generate", *ce->canvasField, "<ButtonPress-5>", "-x", 5, "-y", 5);
+  tk::update();
+  EXPECT_DOUBLE_EQ(top(), 0.0);
+}
+
+}  // namespace
+}  // namespace qs

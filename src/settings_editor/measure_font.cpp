@@ -1,0 +1,59 @@
+#include "settings_editor/measure_font.h"
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+
+#include "render/face.h"
+#include "shell/general_data.h"
+#include "tk/tk.h"
+
+namespace qs {
+namespace {
+
+// The characters of UTF-8 text (a malformed byte stands for itself, as U+FFFD).
+std::u32string codepoints(const std::string& s) {
+  std::u32string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    out.push_back(firstCodepoint(s.substr(i, len)));
+    i += std::min(len, s.size() - i);
+  }
+  return out;
+}
+
+}  // namespace
+
+MeasureFont MeasureFont::load(const std::string& gamePath, int size) {
+  MeasureFont f;
+  f.size_ = size;
+  for (const std::string& path : {gamePath, std::string("arial.ttf")}) {
+    try {
+      f.face_ = openFace(path, size);
+      return f;
+    } catch (const std::exception&) {
+      // Try the next font; the toolkit measures when none loads.
+    }
+  }
+  return f;
+}
+
+int MeasureFont::width(const std::string& text) const {
+  if (!face_) return std::stoi(tk::call("font", "measure", gameFont(size_), text));
+  int pen = 0, left = INT_MAX, right = INT_MIN;
+  for (char32_t cp : codepoints(text)) {
+    const Glyph& g = face_->glyph(cp);
+    if (g.fill.width > 0) {
+      left = std::min(left, pen + g.fill.left);
+      right = std::max(right, pen + g.fill.left + g.fill.width);
+    }
+    pen += g.advance;
+  }
+  return right < left ? 0 : right - left;
+}
+
+std::string MeasureFont::source() const { return face_ ? face_->path() : std::string(); }
+
+}  // namespace qs
