@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "shell/startup.h"
 
-int main() {
-  std::puts("Quillsnap 0.81");
-  return 0;
-}
+int main() { return qs::runApplication(); }
