@@ -16,6 +16,8 @@ class Recognition : public tk::Frame, public GeneralData {
     configure("-background", kBackground);
   }
   void showSelf() { toggleFrame(*this, isshown); }
+  // Waits for the frame's worker threads (none here).
+  void joinWorkers() {}
 
   bool isshown = false;
 };

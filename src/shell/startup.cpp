@@ -7,6 +7,7 @@
 
 #include "editor/text_editing.h"
 #include "platform/platform.h"
+#include "recognition/recognition.h"
 #include "render/image_creation.h"
 #include "settings/config.h"
 #include "settings/storage.h"
@@ -39,6 +40,7 @@ int runApplication() {
   app->mainloop();
   // Workers may still be drawing; their posts are dropped from here on.
   root->TE->joinWorkers();
+  root->RE->joinWorkers();
   keyBinding = tk::Command();
   root = nullptr;
   app.reset();

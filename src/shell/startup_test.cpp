@@ -150,6 +150,35 @@ TEST(Startup, StepsRunInOrder) {
   EXPECT_EQ(run.out.find("Values updated"), std::string::npos) << run.out;
 }
 
+TEST(Startup, AMissingSettingsFileIsCreatedAndNoPushIsMade) {
+  ScratchDir dir;
+  fs::remove("data/config.txt");
+  ProgramRun run = runProgram(true, [](Display*, Window) {});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readFile("data/config.txt"), kDefaultConfigText);
+  EXPECT_EQ(run.out.find("does not exist yet"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Values updated"), std::string::npos) << run.out;
+}
+
+TEST(Startup, TheWindowSizeIsReadBeforeTheSettingsFileIsRepaired) {
+  ScratchDir dir;
+  std::string text = kDefaultConfigText;
+  auto at = text.find("\nwidth=900");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 10, "\nwidht=1000");
+  writeFile("data/config.txt", text);
+  int width = 0;
+  ProgramRun run = runProgram(true, [&](Display* dpy, Window w) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(dpy, w, &a);
+    width = a.width;
+  });
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(width, 900);
+  std::string repaired = readFile("data/config.txt");
+  EXPECT_NE(repaired.find("\nwidth=1000\r\n"), std::string::npos) << repaired;
+}
+
 TEST(Startup, AFailedStepEndsWithStatusOneAndNoWindow) {
   struct Case {
     const char* removed;
