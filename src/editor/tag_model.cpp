@@ -207,6 +207,27 @@ std::string cutFileName(const std::string& boxText) {
   return name;
 }
 
+std::string directoryDisplayForm(const std::string& path) {
+  std::string out;
+  std::size_t count = 0, start = 0;
+  while (true) {
+    std::size_t slash = path.find('/', start);
+    std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    // Lengths count characters, not bytes.
+    std::size_t len = 0;
+    for (unsigned char c : part) len += (c & 0xC0) != 0x80;
+    count += len + 1;
+    if (count > 50) {
+      out += '\n';
+      count = len + 1;
+    }
+    out += part + "/";
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return out;
+}
+
 std::optional<std::vector<int>> parseColorText(const std::string& text) {
   if (text.size() != 6) return std::nullopt;
   auto digit = [](char c) -> int {

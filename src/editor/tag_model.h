@@ -78,6 +78,10 @@ std::string formatElapsed(double seconds);
 // The file name of the name box: every line break removed, cut before its first ".".
 std::string cutFileName(const std::string& boxText);
 
+// The display form of a directory: its parts (split at every "/") each followed by "/", with a
+// line break before a part once the running count of lengths plus one passes 50.
+std::string directoryDisplayForm(const std::string& path);
+
 // A colour text: six characters read as three hexadecimal pairs; nullopt for a bad digit.
 std::optional<std::vector<int>> parseColorText(const std::string& text);
 // The swatch's colour under the pointer: each channel of 128 or more lowered by 20, each smaller

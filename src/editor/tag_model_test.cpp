@@ -175,6 +175,41 @@ TEST(Texts, FileNameCut) {
   for (auto c : cases) EXPECT_EQ(cutFileName(c.box), c.name) << c.box;
 }
 
+TEST(Texts, DirectoryDisplayForm) {
+  const std::string ten =
+      "D:/folder1234/folder1234/folder1234/folder1234/folder1234/folder1234/folder1234/"
+      "folder1234/folder1234/folder1234";
+  const std::string long50(50, 'x');
+  struct Case {
+    std::string path, form;
+  } cases[] = {
+      {"C:/Users/me/Pictures", "C:/Users/me/Pictures/"},
+      {ten,
+       "D:/folder1234/folder1234/folder1234/folder1234/\nfolder1234/folder1234/folder1234/folder1234/\n"
+       "folder1234/folder1234/"},
+      {"E:/" + std::string(46, 'a'), "E:/" + std::string(46, 'a') + "/"},
+      {"E:/" + std::string(47, 'a'), "E:/\n" + std::string(47, 'a') + "/"},
+      {long50 + "/b", "\n" + long50 + "/\nb/"},
+      {"C:/", "C://"},
+      {"", "/"},
+      // 23 two-byte letters count as 23 characters.
+      {"E:/" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 46; ++i) s += "я";
+             return s;
+           }(),
+       "E:/" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 46; ++i) s += "я";
+             return s;
+           }() +
+           "/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(directoryDisplayForm(c.path), c.form) << c.path;
+}
+
 TEST(Texts, ColourTextAndHover) {
   struct Case {
     const char* text;
