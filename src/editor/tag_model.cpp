@@ -100,6 +100,45 @@ TextLayout TextLayout::fromText(const std::string& text) {
   return layout;
 }
 
+std::string toToolkitText(const std::string& utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    std::size_t start = i;
+    char32_t cp = decodeOne(utf8, i);
+    if (cp > 0xFFFF && i - start == 4) {
+      cp -= 0x10000;
+      appendUtf8(out, 0xD800 + (cp >> 10));
+      appendUtf8(out, 0xDC00 + (cp & 0x3FF));
+    } else {
+      out.append(utf8, start, i - start);
+    }
+  }
+  return out;
+}
+
+std::string fromToolkitText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t start = i;
+    char32_t cp = decodeOne(text, i);
+    if (isHigh(cp) && i < text.size()) {
+      std::size_t j = i;
+      char32_t low = decodeOne(text, j);
+      if (isLow(low)) {
+        appendUtf8(out, 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
+        i = j;
+        continue;
+      }
+    }
+    out.append(text, start, i - start);
+  }
+  return out;
+}
+
 std::optional<std::pair<int, int>> parseIndex(const std::string& index) {
   auto dot = index.find('.');
   if (dot == std::string::npos || dot == 0 || dot + 1 >= index.size()) return std::nullopt;

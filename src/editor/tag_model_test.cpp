@@ -52,6 +52,22 @@ TEST(TextLayout, LinesCellsAndColumns) {
   EXPECT_EQ(TextLayout::fromText("a" + kEmojiPair + "\n").lines[0].cells[1].ch, kEmoji);
 }
 
+TEST(TextLayout, ToolkitFormOfWideCharacters) {
+  struct Case {
+    std::string utf8, toolkit;
+  } cases[] = {
+      {"a" + kEmoji + "b", "a" + kEmojiPair + "b"},
+      {"Привет §4", "Привет §4"},
+      {"", ""},
+      {kEmoji + kEmoji, kEmojiPair + kEmojiPair},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(toToolkitText(c.utf8), c.toolkit);
+    EXPECT_EQ(fromToolkitText(c.toolkit), c.utf8);
+    EXPECT_EQ(fromToolkitText(c.utf8), c.utf8);  // already standard
+  }
+}
+
 TEST(TextRanges, ParsesFlatIndexLists) {
   EXPECT_EQ(rangesFromIndices({"1.0", "2.3", "4.1", "4.5"}),
             (std::vector<TextRange>{{1, 0, 2, 3}, {4, 1, 4, 5}}));
