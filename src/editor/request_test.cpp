@@ -1,0 +1,298 @@
+// Image requests from the editor: the main road to a saved PNG, the overwrite question,
+// overlapping requests and the failures the renderer reports on the status line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "editor_fixture.h"
+#include "imageio/image.h"
+#include "shell/main_window.h"
+#include "shell/message_window.h"
+
+namespace qs::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint8_t kGrey = 80;
+
+class Request : public EditorFixture {
+ protected:
+  void SetUp() override {
+    EditorFixture::SetUp();
+    shot = (scratch.path() / "shot.png").string();
+    Image img{1920, 1080, 3, std::vector<std::uint8_t>(1920 * 1080 * 3, kGrey)};
+    writePng(shot, img);
+    out = scratch.path() / "out";
+    fs::create_directory(out);
+  }
+
+  // Everything a request needs: screenshot, output directory, name.
+  void prepare(const std::string& name) {
+    root->MW->inputfile = shot;
+    te->outputPath = out.string() + "/";
+    te->outputNameText.invoke("replace", "1.0", "end", name);
+  }
+  std::size_t count(const std::string& prefix) const {
+    return std::count_if(statusTexts.begin(), statusTexts.end(),
+                         [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
+  }
+  bool finished(std::size_t requests) const { return count("Создалось за ") >= requests; }
+
+  std::string shot;
+  fs::path out;
+};
+
+bool isColour(const Image& img, int x, int y, std::uint32_t rgb) {
+  const std::uint8_t* p = img.row(y) + x * img.channels;
+  return p[0] == (rgb >> 16 & 0xFF) && p[1] == (rgb >> 8 & 0xFF) && p[2] == (rgb & 0xFF);
+}
+
+TEST_F(Request, MainRoadFromScreenshotToPng) {
+  // The start frame's dialog picks the screenshot; "Начать" enters the editor.
+  dialogs->answers = {shot};
+  press(root->MW->inputfileButton);
+  press(root->MW->startButton);
+  ASSERT_TRUE(te->isshown);
+
+  // Two chat lines; the names red in the name recolouring mode; one word bold, one underlined.
+  setText("Steve: hello there\nAlex: bold and under");
+  press(te->renameButton);
+  pressCode(1);             // §c
+  press(te->renameButton);  // the mode off again
+  select("2.6", "2.10");
+  pressCode(16);  // §l
+  select("2.15", "2.20");
+  pressCode(18);  // §n
+
+  dialogs->answers = {out.string()};
+  press(te->outputPathButton);
+  te->outputNameText.invoke("insert", "1.0", "chat.png");
+  press(te->createButton);
+  ASSERT_TRUE(pumpUntil([&] { return finished(1); }));
+  EXPECT_EQ(status().rfind("Создалось за ", 0), 0u) << status();
+  EXPECT_EQ(status().substr(status().size() - 2), "с");
+  EXPECT_EQ(count("Создание..."), 2u);
+
+  Image img = readImage((out / "chat.png").string());
+  if (std::getenv("QS_KEEP_IMAGE")) fs::copy_file(out / "chat.png", std::getenv("QS_KEEP_IMAGE"));
+  ASSERT_EQ(img.width, 1920);
+  ASSERT_EQ(img.height, 1080);
+  // The first line starts at x 47, y 50: the name is red with a black outline around it.
+  int redX = -1, redY = -1;
+  for (int y = 50; y < 90 && redX < 0; ++y)
+    for (int x = 40; x < 200; ++x)
+      if (isColour(img, x, y, 0xfe3f3f)) {
+        redX = x;
+        redY = y;
+        break;
+      }
+  ASSERT_GE(redX, 0) << "no red name";
+  EXPECT_TRUE(isColour(img, redX - 1, redY, 0x000000) || isColour(img, redX, redY - 1, 0x000000));
+  int black = 0;
+  for (int x = redX - 3; x < redX; ++x) black += isColour(img, x, redY, 0x000000);
+  EXPECT_GE(black, 1);
+  // The underlined word: one pixel row of white running across the whole word.
+  int longest = 0;
+  for (int y = 80; y < 160; ++y) {
+    int run = 0;
+    for (int x = 47; x < 900; ++x) {
+      run = isColour(img, x, y, 0xffffff) ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  }
+  EXPECT_GE(longest, 50) << "no underline";
+  // The watermark: a faint change of the grey around the centre.
+  int changed = 0, strongest = 0;
+  for (int y = 440; y < 640; ++y)
+    for (int x = 860; x < 1060; ++x) {
+      int d = std::abs(img.row(y)[x * img.channels] - kGrey);
+      changed += d > 0;
+      strongest = std::max(strongest, d);
+    }
+  EXPECT_GT(changed, 100);
+  EXPECT_LT(strongest, 128);
+}
+
+TEST_F(Request, FileNameIsCutAndEmptyFieldsDoNothing) {
+  struct Case {
+    const char* box;
+    bool withPath, withShot;
+    const char* file;  // nullptr: nothing happens
+  } cases[] = {
+      {"shot.png", true, true, "shot.png"}, {"a.b.c", true, true, "a.png"},
+      {"ab\ncd", true, true, "abcd.png"},   {".", true, true, nullptr},
+      {".png", true, true, nullptr},        {"", true, true, nullptr},
+      {"x", false, true, nullptr},          {"x", true, false, nullptr},
+  };
+  std::size_t requests = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    prepare(c.box);
+    if (!c.withPath) te->outputPath.clear();
+    if (!c.withShot) root->MW->inputfile.clear();
+    te->setStatus("before");
+    press(te->createButton);
+    if (c.file) {
+      ASSERT_TRUE(pumpUntil([&] { return finished(requests + 1); }));
+      ++requests;
+      EXPECT_TRUE(fs::is_regular_file(out / c.file));
+    } else {
+      settle();
+      EXPECT_EQ(status(), "before");
+      EXPECT_EQ(te->openQuestions().size(), 0u);
+    }
+  }
+  EXPECT_EQ(te->outputName, "x");
+}
+
+TEST_F(Request, EmptyTextStillMakesAnImage) {
+  prepare("empty");
+  setText("");
+  press(te->createButton);
+  ASSERT_TRUE(pumpUntil([&] { return finished(1); }));
+  EXPECT_TRUE(fs::is_regular_file(out / "empty.png"));
+}
+
+TEST_F(Request, OverwriteQuestion) {
+  prepare("chat");
+  writeFile(out / "chat.png", "old");
+  auto question = [&]() -> MessageWindow* {
+    auto open = te->openQuestions();
+    return open.empty() ? nullptr : open.back();
+  };
+  auto child = [](MessageWindow* w, const std::string& text) {
+    for (const auto& c : tk::splitList(tk::call("winfo", "children", w->path())))
+      if (tk::Widget::wrap(c).cget("-text") == text) return tk::Widget::wrap(c);
+    return tk::Widget::wrap("");
+  };
+
+  // "Нет, постойте" closes it and nothing is made.
+  press(te->createButton);
+  MessageWindow* q = question();
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->title(), "Подтверждение");
+  EXPECT_EQ(child(q, "Такой файл уже существует. Перезаписать?").path().empty(), false);
+  press(child(q, "Нет, постойте"));
+  settle();
+  EXPECT_EQ(question(), nullptr);
+  EXPECT_EQ(readFile(out / "chat.png"), "old");
+  EXPECT_TRUE(statusTexts.empty());
+
+  // Closed from the window frame: the same.
+  press(te->createButton);
+  ASSERT_NE(question(), nullptr);
+  question()->destroy();
+  settle();
+  EXPECT_EQ(question(), nullptr);
+  EXPECT_EQ(readFile(out / "chat.png"), "old");
+
+  // "Перезаписываем" starts the request, then closes the question. Formatting changed while it
+  // was open still reaches the renderer with a colour in every cell.
+  press(te->createButton);
+  q = question();
+  ASSERT_NE(q, nullptr);
+  select("1.0", "1.5");
+  pressCode(18);
+  press(child(q, "Перезаписываем"));
+  EXPECT_EQ(question(), nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return finished(1); }));
+  settle();
+  EXPECT_EQ(status().rfind("Создалось за ", 0), 0u) << status();
+  EXPECT_NO_THROW(readImage((out / "chat.png").string()));
+
+  // With lightOverwriting on, no question.
+  config->set("lightOverwriting", true);
+  config->updateValues();
+  writeFile(out / "chat.png", "old");
+  press(te->createButton);
+  EXPECT_EQ(question(), nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return finished(2); }));
+  EXPECT_NO_THROW(readImage((out / "chat.png").string()));
+}
+
+TEST_F(Request, EachPressAsksItsOwnQuestion) {
+  prepare("chat");
+  writeFile(out / "chat.png", "old");
+  press(te->createButton);
+  press(te->createButton);
+  EXPECT_EQ(te->openQuestions().size(), 2u);
+  // Another directory chosen meanwhile: the confirmed request saves there.
+  fs::create_directory(out / "other");
+  dialogs->answers = {(out / "other").string()};
+  press(te->outputPathButton);
+  MessageWindow* first = te->openQuestions().front();
+  for (const auto& c : tk::splitList(tk::call("winfo", "children", first->path())))
+    if (tk::Widget::wrap(c).cget("-text") == "Перезаписываем") {
+      press(tk::Widget::wrap(c));
+      break;
+    }
+  ASSERT_TRUE(pumpUntil([&] { return finished(1); }));
+  EXPECT_TRUE(fs::is_regular_file(out / "other" / "chat.png"));
+  EXPECT_EQ(readFile(out / "chat.png"), "old");
+  EXPECT_EQ(te->openQuestions().size(), 1u);
+}
+
+TEST_F(Request, OverlappingRequestsEachReportTheirOwnTime) {
+  setText("Steve: one\nAlex: two");
+  prepare("first");
+  press(te->createButton);
+  auto firstEvent = te->ev1;
+  prepare("second");
+  press(te->createButton);
+  ASSERT_NE(te->ev1, firstEvent);
+  ASSERT_TRUE(pumpUntil([&] { return finished(2); }));
+  settle();
+  EXPECT_EQ(count("Создание..."), 4u);
+  EXPECT_EQ(count("Создалось за "), 2u);
+  EXPECT_TRUE(firstEvent->isSet());
+  EXPECT_TRUE(te->ev1->isSet());
+  EXPECT_NO_THROW(readImage((out / "first.png").string()));
+  EXPECT_NO_THROW(readImage((out / "second.png").string()));
+  EXPECT_EQ(status().rfind("Создалось за ", 0), 0u);
+}
+
+TEST_F(Request, RendererFailuresFollowTheStatusWorkersText) {
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"screenshot deleted after it was chosen", [this] { fs::remove(shot); }, kNotFoundText},
+      {"output directory gone", [this] { te->outputPath = (out / "gone").string() + "/"; }, kNotFoundText},
+      {"a directory with the output file's name", [this] { fs::create_directory(out / "chat.png"); },
+       nullptr},
+  };
+  auto failed = [](const std::string& t) { return t == kNotFoundText || t == kFailedText; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    statusTexts.clear();
+    prepare("chat");
+    c.spoil();
+    press(te->createButton);
+    EXPECT_TRUE(te->openQuestions().empty());
+    ASSERT_TRUE(pumpUntil([&] { return !statusTexts.empty() && failed(statusTexts.back()); }));
+    settle();
+    ASSERT_EQ(statusTexts.size(), 4u);
+    EXPECT_EQ(statusTexts[2].rfind("Создалось за ", 0), 0u);
+    // Which failure text the renderer gives for a save that fails is the renderer's own choice.
+    if (c.failure) {
+      EXPECT_EQ(statusTexts[3], c.failure);
+    }
+    EXPECT_TRUE(failed(status())) << status();
+  }
+}
+
+TEST_F(Request, PostsAfterTheEditorIsGoneAreDropped) {
+  prepare("late");
+  press(te->createButton);
+  // End everything at once, with the request still running.
+  stop();
+  EXPECT_TRUE(fs::is_regular_file(out / "late.png"));
+}
+
+}  // namespace
+}  // namespace qs::testing
