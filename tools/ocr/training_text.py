@@ -81,7 +81,7 @@ def line():
 
 
 def main():
-    count = int(sys.argv[1]) if len(sys.argv) > 1 else 700
+    count = int(sys.argv[1]) if len(sys.argv) > 1 else 60
     lines = [line() for _ in range(count)]
     # Every letter in both cases, each digit and sign at least a few times, in plain rows too.
     alphabets = ["АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ", "абвгдеёжзийклмнопрстуфхцчшщъыьэюя",
