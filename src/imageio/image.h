@@ -24,13 +24,15 @@ struct Image {
 class ImageError : public std::runtime_error {
  public:
   // NotFound: the file (reading) or its folder (writing) does not exist; callers report it apart.
-  enum class Kind { Failed, NotFound };
+  // TooLarge: more pixels than kMaxImagePixels; the renderer tells the user so.
+  enum class Kind { Failed, NotFound, TooLarge };
 
   explicit ImageError(const std::string& message, Kind kind = Kind::Failed)
       : std::runtime_error(message), kind_(kind) {}
 
   Kind kind() const { return kind_; }
   bool notFound() const { return kind_ == Kind::NotFound; }
+  bool tooLarge() const { return kind_ == Kind::TooLarge; }
 
  private:
   Kind kind_;

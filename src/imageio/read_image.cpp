@@ -56,7 +56,8 @@ namespace imageio {
 void checkPixelLimit(std::uint64_t width, std::uint64_t height, const std::string& what) {
   if (width * height > kMaxImagePixels) {
     throw ImageError(what + ": the image is " + std::to_string(width) + " x " + std::to_string(height) +
-                     " pixels, more than the limit of " + std::to_string(kMaxImagePixels) + " pixels");
+                         " pixels, more than the limit of " + std::to_string(kMaxImagePixels) + " pixels",
+                     ImageError::Kind::TooLarge);
   }
 }
 

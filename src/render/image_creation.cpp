@@ -333,6 +333,11 @@ void ImageCreation::make(const TagTable& tags, std::string imageInput, std::stri
     }
   } catch (const NotFound&) {
     fail(kNotFoundText, kNotFoundText);
+  } catch (const ImageError& e) {
+    if (e.notFound())
+      fail(kNotFoundText, kNotFoundText);
+    else
+      fail(e.tooLarge() ? kTooLargeText : kFailedText, std::string("image not made: ") + e.what());
   } catch (const std::exception& e) {
     fail(kFailedText, std::string("image not made: ") + e.what());
   } catch (...) {

@@ -105,6 +105,8 @@ std::string formatSeconds(double seconds);
 
 // The status text of a request whose screenshot or output directory does not exist.
 inline constexpr const char* kNotFoundText = "Изображение или путь не найдены!";
+// The status text of a request whose screenshot has more pixels than any screenshot could.
+inline constexpr const char* kTooLargeText = "Изображение слишком большое!";
 // The status text of a request that failed in any other way.
 inline constexpr const char* kFailedText = "Не удалось создать изображение!";
 

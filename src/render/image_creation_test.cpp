@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -107,6 +108,35 @@ TEST(RenderImageCreation, FontsizeBelowOneFallsBackToTheDefaultSize) {
     capture([] { IC->updateValues(); });
     EXPECT_EQ(IC->settings()->font->size(), 24);
   }
+}
+
+// Hides every installed font from this test process (each test runs in a process of its own,
+// and fontconfig reads its configuration once).
+void hideInstalledFonts(const fs::path& dir) {
+  testing::writeFile(dir / "empty-fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+  setenv("FONTCONFIG_FILE", (dir / "empty-fonts.conf").c_str(), 1);
+}
+
+TEST(RenderImageCreation, WithoutAnyFaceConstructionFailsAndAPushKeepsTheOldFaces) {
+  if (::testing::UnitTest::GetInstance()->test_to_run_count() > 1)
+    GTEST_SKIP() << "hides the installed fonts; needs a process of its own (as under ctest)";
+  RendererEnv env;
+  env.makeRenderer();
+  const auto before = IC->settings();
+  hideInstalledFonts(env.dir().path());
+  for (const char* f : {"minecraft.ttf", "minecraftbold.ttf", "minecraftitalic.ttf"})
+    fs::remove(env.dir().data() / f);
+  EXPECT_THROW(ImageCreation(), FontFileError);
+
+  env.set({{"x", std::int64_t{5}}, {"linespacing", std::int64_t{1}}, {"fontsize", std::int64_t{30}}});
+  EXPECT_THROW(IC->updateValues(), FontFileError);
+  const auto s = IC->settings();
+  EXPECT_EQ(s->x, 5);  // what was re-read before the failure stays
+  EXPECT_EQ(s->maxlen, s->xmax - 5);
+  EXPECT_EQ(s->yshift, IC->height + 1);
+  EXPECT_EQ(s->font, before->font);
+  EXPECT_EQ(s->fonts, before->fonts);
+  EXPECT_EQ(s->font->size(), 24);
 }
 
 TEST(RenderImageCreation, ConstructionFailsWithoutAUsableWatermark) {
@@ -270,6 +300,25 @@ TEST(RenderMake, OtherPixelFormatsAreConvertedAndDrawn) {
   }
 }
 
+// A PNG file whose header claims width x height pixels, with no pixel data.
+std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  auto chunk = [&](const std::string& typeAndData) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : typeAndData) {
+      crc ^= c;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return be32(static_cast<std::uint32_t>(typeAndData.size() - 4)) + typeAndData + be32(~crc);
+  };
+  return std::string("\x89PNG\r\n\x1a\n", 8) +
+         chunk("IHDR" + be32(width) + be32(height) + std::string("\x08\x02\x00\x00\x00", 5)) + chunk("IDAT") +
+         chunk("IEND");
+}
+
 TEST(RenderMake, FailuresSetTheEventAndLeaveTheirTextAfterTenMilliseconds) {
   struct Case {
     const char* name;
@@ -305,6 +354,8 @@ TEST(RenderMake, FailuresSetTheEventAndLeaveTheirTextAfterTenMilliseconds) {
       {"a folder as screenshot", [] { fs::create_directory("folder.png"); }, testing::tagsFromText("a"),
        "folder.png", "out/", kFailedText},
       {"bad colour", [] {}, testing::tagsFromText("ab", "zz0000"), "shot.png", "out/", kFailedText},
+      {"more pixels than any screenshot", [] { testing::writeFile("huge.png", pngHeaderOnly(20000, 20000)); },
+       testing::tagsFromText("a"), "huge.png", "out/", kTooLargeText},
       {"unknown feature", [] {}, testing::tagsFromText("ab", "ffffff", "shadow"), "shot.png", "out/",
        kFailedText},
   };
@@ -325,7 +376,8 @@ TEST(RenderMake, FailuresSetTheEventAndLeaveTheirTextAfterTenMilliseconds) {
     EXPECT_FALSE(fs::exists("nodir")) << c.name;
     EXPECT_EQ(testing::readFile("data/storage.txt"), storageBefore) << c.name;
     EXPECT_EQ(storage_file->gv("latestName"), "") << c.name;
-    EXPECT_NE(o.out.find(c.text == kNotFoundText ? kNotFoundText : "image not made: "), std::string::npos)
+    EXPECT_NE(o.out.find(std::string(c.text) == kNotFoundText ? kNotFoundText : "image not made: "),
+              std::string::npos)
         << c.name << ": " << o.out;
   }
 }
