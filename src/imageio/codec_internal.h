@@ -17,7 +17,14 @@ void checkPixelLimit(std::uint64_t width, std::uint64_t height, const std::strin
 Image decodePng(const std::uint8_t* data, std::size_t size, const std::string& what);
 Image decodeJpeg(const std::uint8_t* data, std::size_t size, const std::string& what);
 
+struct PngEncodeOptions {
+  int threads = 0;               // 0: one a core, at most 8
+  int level = 6;                 // libdeflate level, 0-12
+  std::size_t minBandBytes = 0;  // 0: the built-in smallest band a thread is given
+};
+
 // The complete PNG file for an RGB or RGBA image. Throws ImageError for an invalid image.
 std::vector<std::uint8_t> encodePng(const Image& image);
+std::vector<std::uint8_t> encodePng(const Image& image, const PngEncodeOptions& options);
 
 }  // namespace qs::imageio

@@ -1,73 +1,199 @@
-// PNG encoding with libpng (zlib level 6, adaptive filters).
-#include <png.h>
+// PNG encoding. Each row gets the adaptive filter choice; horizontal bands of filtered rows are
+// deflated on several threads with libdeflate, and the bands' raw deflate streams are joined
+// into the single zlib stream PNG wants, the way parallel gzip joins its pieces: every band
+// but the last loses its final-block flag and ends with an empty stored block, which brings it
+// to a byte boundary. Checksums of the pieces are combined rather than recomputed.
+#include <libdeflate.h>
+#include <zlib.h>
 
-#include <csetjmp>
-#include <cstring>
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <thread>
 
 #include "imageio/codec_internal.h"
+#include "imageio/png_filter.h"
 
 namespace qs::imageio {
 namespace {
 
-struct PngWriter {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  std::vector<std::uint8_t>* out = nullptr;
-  char message[200] = {};
+constexpr std::size_t kMinBandBytes = 256 << 10;  // smaller bands cost more than they save
 
-  ~PngWriter() {
-    if (png != nullptr) png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-  }
+struct Band {
+  int firstRow = 0;
+  int endRow = 0;
+  bool last = false;
+  std::vector<std::uint8_t> compressed;
+  std::uint32_t adler = 1;  // of the band's filtered bytes
+  std::size_t filteredSize = 0;
+  std::uint32_t crc = 0;  // of `compressed`
+  std::exception_ptr error;
 };
 
-void onError(png_structp png, png_const_charp msg) {
-  auto* w = static_cast<PngWriter*>(png_get_error_ptr(png));
-  std::snprintf(w->message, sizeof w->message, "%s", msg);
-  png_longjmp(png, 1);
+[[noreturn]] void fail(const char* why) { throw ImageError(std::string("cannot encode image: ") + why); }
+
+// Turns a complete raw deflate stream into one that continues: finds the final block by
+// walking the block boundaries with zlib's inflate, clears that block's final flag, and
+// appends an empty stored block (3 header bits, padding, LEN 0, NLEN 0xffff).
+void makeContinuable(std::vector<std::uint8_t>& stream) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) fail("out of memory");
+  struct End {
+    z_stream* z;
+    ~End() { inflateEnd(z); }
+  } end{&z};
+  std::vector<std::uint8_t> sink(256 << 10);  // inflate keeps its own window; output is dropped
+  z.next_in = stream.data();
+  z.avail_in = uInt(stream.size());
+  // inflate stops at every block boundary; the last boundary seen before the final block
+  // begins is that block's header, and the stop after it gives the stream's last bit.
+  std::uint64_t finalHeader = 0;
+  int unused = -1;  // bits left over in the last byte
+  for (;;) {
+    z.next_out = sink.data();
+    z.avail_out = uInt(sink.size());
+    const int rc = inflate(&z, Z_BLOCK);
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK) fail("internal deflate stream is broken");
+    if ((z.data_type & 128) == 0) continue;
+    if ((z.data_type & 64) == 0) {
+      finalHeader = std::uint64_t(z.total_in) * 8 - unsigned(z.data_type & 7);
+    } else {
+      unused = z.data_type & 7;
+    }
+  }
+  if (z.total_in != stream.size() || unused < 0) fail("internal deflate stream is broken");
+  stream[finalHeader / 8] &= std::uint8_t(~(1u << (finalHeader % 8)));
+  stream.back() &= std::uint8_t((1u << (8 - unused)) - 1);
+  if (unused < 3) stream.push_back(0);
+  stream.insert(stream.end(), {0x00, 0x00, 0xff, 0xff});
 }
 
-void onWarning(png_structp, png_const_charp) {}
+using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
 
-void onWrite(png_structp png, png_bytep data, png_size_t length) {
-  auto* w = static_cast<PngWriter*>(png_get_io_ptr(png));
-  w->out->insert(w->out->end(), data, data + length);
+// `filtered` is the calling thread's scratch buffer, reused from band to band.
+void encodeBand(const Image& image, libdeflate_compressor* compressor, std::vector<std::uint8_t>& filtered,
+                Band& band) {
+  const std::size_t n = std::size_t(image.width) * image.channels;
+  const std::size_t stride = n + 1;
+  band.filteredSize = stride * std::size_t(band.endRow - band.firstRow);
+  if (filtered.size() < band.filteredSize) filtered.resize(band.filteredSize);
+  for (int y = band.firstRow; y < band.endRow; ++y) {
+    filterRow(image.row(y), y > 0 ? image.row(y - 1) : nullptr, n, image.channels,
+              filtered.data() + stride * std::size_t(y - band.firstRow));
+  }
+  band.adler = libdeflate_adler32(1, filtered.data(), band.filteredSize);
+  band.compressed.resize(libdeflate_deflate_compress_bound(compressor, band.filteredSize));
+  const std::size_t size = libdeflate_deflate_compress(compressor, filtered.data(), band.filteredSize,
+                                                       band.compressed.data(), band.compressed.size());
+  if (size == 0) fail("compression failed");
+  band.compressed.resize(size);
+  if (!band.last) makeContinuable(band.compressed);
+  band.crc = libdeflate_crc32(0, band.compressed.data(), band.compressed.size());
 }
 
-void onFlush(png_structp) {}
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.insert(out.end(),
+             {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
+}
 
-bool encode(PngWriter& w, const Image& image, png_bytepp rows) {
-  if (setjmp(png_jmpbuf(w.png))) return false;
-  png_set_write_fn(w.png, &w, onWrite, onFlush);
-  png_set_IHDR(w.png, w.info, image.width, image.height, 8,
-               image.channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(w.png, 6);
-  png_write_info(w.png, w.info);
-  png_write_image(w.png, rows);
-  png_write_end(w.png, nullptr);
-  return true;
+void putChunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data, std::size_t size) {
+  put32(out, std::uint32_t(size));
+  const std::size_t at = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data, data + size);
+  put32(out, libdeflate_crc32(0, out.data() + at, size + 4));
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> encodePng(const Image& image) {
+std::vector<std::uint8_t> encodePng(const Image& image, const PngEncodeOptions& options) {
   if (image.channels != 3 && image.channels != 4) {
-    throw ImageError("cannot encode image: " + std::to_string(image.channels) + " channels");
+    fail((std::to_string(image.channels) + " channels").c_str());
   }
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != std::size_t(image.width) * image.height * image.channels) {
-    throw ImageError("cannot encode image: its size does not match its pixels");
+    fail("its size does not match its pixels");
   }
+  const std::size_t stride = std::size_t(image.width) * image.channels + 1;
+  const std::size_t total = stride * std::size_t(image.height);
+
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const int threads = options.threads > 0 ? options.threads : int(std::min(8u, cores));
+  const std::size_t minBand = options.minBandBytes > 0 ? options.minBandBytes : kMinBandBytes;
+  // A few bands a thread, taken from a shared counter, so threads that drew easy rows (sky,
+  // flat areas) take more; bands also keep each IDAT under the format's 2^31 - 1 byte limit.
+  const std::size_t wanted = std::min<std::size_t>(std::size_t(threads) * 3, total / minBand);
+  const std::size_t bySize = total / (std::size_t{1} << 30) + 1;
+  const int bandCount =
+      int(std::min<std::size_t>(std::max({wanted, bySize, std::size_t{1}}), std::size_t(image.height)));
+
+  std::vector<Band> bands(static_cast<std::size_t>(bandCount));
+  for (int i = 0; i < bandCount; ++i) {
+    bands[i].firstRow = int(std::int64_t(image.height) * i / bandCount);
+    bands[i].endRow = int(std::int64_t(image.height) * (i + 1) / bandCount);
+    bands[i].last = i == bandCount - 1;
+  }
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    const Compressor compressor(libdeflate_alloc_compressor(options.level), libdeflate_free_compressor);
+    std::vector<std::uint8_t> filtered;
+    for (std::size_t i; (i = next.fetch_add(1)) < bands.size();) {
+      try {
+        if (!compressor) fail("out of memory or a bad compression level");
+        encodeBand(image, compressor.get(), filtered, bands[i]);
+      } catch (...) {
+        bands[i].error = std::current_exception();
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    const int helpers = std::min(threads, bandCount) - 1;
+    for (int i = 0; i < helpers; ++i) workers.emplace_back(work);
+    work();
+  }
+  for (const Band& band : bands) {
+    if (band.error) std::rethrow_exception(band.error);
+  }
+
+  std::size_t compressedSize = 0;
+  for (const Band& band : bands) compressedSize += band.compressed.size();
   std::vector<std::uint8_t> out;
-  PngWriter w;
-  w.out = &out;
-  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, onError, onWarning);
-  if (w.png != nullptr) w.info = png_create_info_struct(w.png);
-  if (w.png == nullptr || w.info == nullptr) throw ImageError("cannot encode image: out of memory");
-  std::vector<png_bytep> rows(image.height);
-  for (int y = 0; y < image.height; ++y) rows[y] = const_cast<std::uint8_t*>(image.row(y));
-  if (!encode(w, image, rows.data())) throw ImageError(std::string("cannot encode image: ") + w.message);
+  out.reserve(compressedSize + 64 + 12 * bands.size());
+  out.insert(out.end(), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'});
+
+  std::vector<std::uint8_t> ihdr;
+  put32(ihdr, std::uint32_t(image.width));
+  put32(ihdr, std::uint32_t(image.height));
+  ihdr.insert(ihdr.end(), {8, std::uint8_t(image.channels == 4 ? 6 : 2), 0, 0, 0});
+  putChunk(out, "IHDR", ihdr.data(), ihdr.size());
+
+  // One IDAT per band, the zlib header opening the first; a last small IDAT holds the Adler-32
+  // of all filtered bytes.
+  static const std::uint8_t zlibHeader[2] = {0x78, 0x9c};
+  uLong adler = 1;
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    const Band& band = bands[i];
+    adler = adler32_combine(adler, band.adler, z_off_t(band.filteredSize));
+    const std::size_t head = i == 0 ? 2 : 0;
+    put32(out, std::uint32_t(head + band.compressed.size()));
+    const std::size_t at = out.size();
+    out.insert(out.end(), {'I', 'D', 'A', 'T'});
+    out.insert(out.end(), zlibHeader, zlibHeader + head);
+    const uLong crc = crc32_combine(libdeflate_crc32(0, out.data() + at, 4 + head), band.crc,
+                                    z_off_t(band.compressed.size()));
+    out.insert(out.end(), band.compressed.begin(), band.compressed.end());
+    put32(out, std::uint32_t(crc));
+  }
+  std::vector<std::uint8_t> trailer;
+  put32(trailer, std::uint32_t(adler));
+  putChunk(out, "IDAT", trailer.data(), trailer.size());
+  putChunk(out, "IEND", nullptr, 0);
   return out;
 }
+
+std::vector<std::uint8_t> encodePng(const Image& image) { return encodePng(image, {}); }
 
 }  // namespace qs::imageio

@@ -83,6 +83,35 @@ TEST(WritePng, RoundTripsThroughLibpng) {
   }
 }
 
+TEST(WritePng, BandsJoinIntoOneValidStream) {
+  // Many small bands on several threads, at every kind of compression libdeflate may pick:
+  // stored blocks (level 0, noise), fixed and dynamic Huffman blocks.
+  ScratchDir scratch(false);
+  Image noise = makeImage(97, 61, 4, 11);
+  for (auto& v : noise.pixels) v = std::uint8_t(std::mt19937(v)());
+  const struct {
+    const char* name;
+    Image image;
+  } images[] = {{"gradient rgb", makeImage(97, 61, 3, 9)}, {"noise rgba", noise}};
+  for (const auto& [name, image] : images) {
+    for (const int threads : {1, 3, 8}) {
+      for (const std::size_t minBand : {std::size_t{1}, std::size_t{3000}}) {
+        for (const int level : {0, 1, 6, 12}) {
+          SCOPED_TRACE(std::string(name) + " threads " + std::to_string(threads) + " band " +
+                       std::to_string(minBand) + " level " + std::to_string(level));
+          qs::imageio::PngEncodeOptions options;
+          options.threads = threads;
+          options.minBandBytes = minBand;
+          options.level = level;
+          const std::vector<std::uint8_t> png = qs::imageio::encodePng(image, options);
+          qs::testing::writeFile("bands.png", std::string(png.begin(), png.end()));
+          EXPECT_TRUE(readBackWithLibpng("bands.png", image.channels).pixels == image.pixels);
+        }
+      }
+    }
+  }
+}
+
 TEST(WritePng, ReplacesAnExistingFileAndLeavesNothingElse) {
   ScratchDir scratch(false);
   qs::testing::writeFile("out.png", "old contents");
