@@ -1,0 +1,235 @@
+// Codec figures on 1920x1080 screenshots: decode of a PNG and a JPEG, PNG encode time and size
+// next to libpng's own encoder (zlib level 6, its adaptive filters). Median of 15 runs.
+//   build/dev/bench/codec_bench [threads...]
+#include <png.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
+#include "imageio/codec_internal.h"
+#include "imageio/image.h"
+
+namespace {
+
+using qs::Image;
+constexpr int kRuns = 15;
+
+double medianMs(const std::function<void()>& work) {
+  std::vector<double> ms;
+  for (int i = 0; i < kRuns; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+// A game-like screenshot: a sky gradient over a ground of 16-texel block textures seen in
+// perspective (nearest-texel sampling, so texels shrink with distance), with shading and fog,
+// and a flat toolbar with outlines.
+Image gameScene(int channels) {
+  Image im;
+  im.width = 1920;
+  im.height = 1080;
+  im.channels = channels;
+  im.pixels.resize(std::size_t(im.width) * im.height * channels);
+  const int base[4][3] = {{95, 159, 53}, {134, 96, 67}, {125, 125, 125}, {200, 190, 140}};
+  auto hash = [](std::uint32_t v) {
+    v ^= v >> 16;
+    v *= 0x7feb352d;
+    v ^= v >> 15;
+    v *= 0x846ca68b;
+    return v ^ (v >> 16);
+  };
+  const int horizon = 420;
+  for (int y = 0; y < im.height; ++y) {
+    std::uint8_t* p = im.row(y);
+    for (int x = 0; x < im.width; ++x, p += channels) {
+      int r, g, b;
+      if (y <= horizon) {
+        r = 120 + y * 60 / 1080;
+        g = 165 + y * 40 / 1080;
+        b = 255 - y * 20 / 1080;
+      } else {
+        const double z = 900.0 / (y - horizon);  // distance to the ground point, in blocks
+        const double wx = (x - 960) * z / 900.0 + 0.37;
+        const double wz = z + 3.1;
+        const int bx = int(std::floor(wx)), bz = int(std::floor(wz));
+        // Texels blend bilinearly, as the game's texture filtering does; lighting varies
+        // smoothly across each block face.
+        const double fx = (wx - bx) * 16 - 0.5, fz = (wz - bz) * 16 - 0.5;
+        const int tx = std::clamp(int(std::floor(fx)), 0, 14), tz = std::clamp(int(std::floor(fz)), 0, 14);
+        const double ax = std::clamp(fx - tx, 0.0, 1.0), az = std::clamp(fz - tz, 0.0, 1.0);
+        const std::uint32_t block = hash(std::uint32_t(bx * 73856093) ^ std::uint32_t(bz * 19349663));
+        const int kind = int(block % 4);
+        auto texel = [&](int u, int v) { return int(hash(block + std::uint32_t(u * 16 + v)) % 49) - 24; };
+        const double n = (texel(tx, tz) * (1 - ax) + texel(tx + 1, tz) * ax) * (1 - az) +
+                         (texel(tx, tz + 1) * (1 - ax) + texel(tx + 1, tz + 1) * ax) * az;
+        const double light = 1.0 - 0.2 * ((block >> 8) % 100) / 100.0 - 0.15 * (wx - bx) * (wz - bz);
+        const double fog = std::min(1.0, z / 60.0);
+        auto mix = [&](int c, int sky) { return int((c + n) * light * (1 - fog) + sky * fog + 0.5); };
+        r = mix(base[kind][0], 180);
+        g = mix(base[kind][1], 205);
+        b = mix(base[kind][2], 235);
+      }
+      if (y > 990 && y < 1070 && x > 600 && x < 1320) {  // toolbar
+        const bool edge = (x - 600) % 80 < 4 || y < 995 || y > 1065;
+        r = g = b = edge ? 30 : 139;
+      }
+      p[0] = std::uint8_t(std::clamp(r, 0, 255));
+      p[1] = std::uint8_t(std::clamp(g, 0, 255));
+      p[2] = std::uint8_t(std::clamp(b, 0, 255));
+      if (channels == 4) p[3] = 255;
+    }
+  }
+  return im;
+}
+
+// A photo-like screenshot: a corpus photograph scaled up bilinearly, with sensor-like noise.
+Image photoScene(const std::string& path) {
+  const Image src = qs::readImage(path);
+  Image im;
+  im.width = 1920;
+  im.height = 1080;
+  im.channels = 3;
+  im.pixels.resize(std::size_t(im.width) * im.height * 3);
+  std::mt19937 rng(7);
+  for (int y = 0; y < im.height; ++y) {
+    const double sy = (y + 0.5) * src.height / im.height - 0.5;
+    const int y0 = std::clamp(int(std::floor(sy)), 0, src.height - 1);
+    const int y1 = std::min(y0 + 1, src.height - 1);
+    const double fy = std::clamp(sy - y0, 0.0, 1.0);
+    for (int x = 0; x < im.width; ++x) {
+      const double sx = (x + 0.5) * src.width / im.width - 0.5;
+      const int x0 = std::clamp(int(std::floor(sx)), 0, src.width - 1);
+      const int x1 = std::min(x0 + 1, src.width - 1);
+      const double fx = std::clamp(sx - x0, 0.0, 1.0);
+      for (int c = 0; c < 3; ++c) {
+        const double v = (src.row(y0)[x0 * 3 + c] * (1 - fx) + src.row(y0)[x1 * 3 + c] * fx) * (1 - fy) +
+                         (src.row(y1)[x0 * 3 + c] * (1 - fx) + src.row(y1)[x1 * 3 + c] * fx) * fy;
+        im.row(y)[x * 3 + c] = std::uint8_t(std::clamp(int(v + 0.5) + int(rng() % 5) - 2, 0, 255));
+      }
+    }
+  }
+  return im;
+}
+
+// libpng's encoder at zlib level 6 with its default (adaptive) filters: the size to beat.
+std::vector<std::uint8_t> libpngEncode(const Image& im) {
+  std::vector<std::uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) std::abort();
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep d, png_size_t n) {
+        auto* v = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+        v->insert(v->end(), d, d + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, im.width, im.height, 8, im.channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 6);
+  png_write_info(png, info);
+  for (int y = 0; y < im.height; ++y) png_write_row(png, im.row(y));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+void writeJpeg(const std::string& path, const Image& im) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  jpeg_stdio_dest(&c, f);
+  c.image_width = im.width;
+  c.image_height = im.height;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<std::uint8_t*>(im.row(int(c.next_scanline)));
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(f);
+}
+
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("qs-codec-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::vector<int> threadCounts;
+  for (int i = 1; i < argc; ++i) threadCounts.push_back(std::atoi(argv[i]));
+  if (threadCounts.empty()) threadCounts = {0};
+  std::printf("hardware threads: %u; median of %d runs\n", std::thread::hardware_concurrency(), kRuns);
+
+  const fs::path photoSource = fs::path(QS_BENCH_CORPUS) / "jpeg/testorig.jpg";
+  struct Scene {
+    const char* name;
+    Image image;
+  } scenes[] = {{"game RGB", gameScene(3)},
+                {"game RGBA", gameScene(4)},
+                {"photo RGB", photoScene(photoSource.string())}};
+
+  for (const Scene& s : scenes) {
+    const std::vector<std::uint8_t> reference = libpngEncode(s.image);
+    const double libpngMs = medianMs([&] { libpngEncode(s.image); });
+    std::printf("\n%s 1920x1080: libpng level 6 adaptive: %.1f ms, %zu bytes\n", s.name, libpngMs,
+                reference.size());
+    for (const int threads : threadCounts) {
+      std::vector<std::uint8_t> ours;
+      qs::imageio::PngEncodeOptions options;
+      options.threads = threads;
+      const double ms = medianMs([&] { ours = qs::imageio::encodePng(s.image, options); });
+      std::printf("  encodePng (threads %s): %.1f ms, %zu bytes (%+.2f %% vs libpng)\n",
+                  threads == 0 ? "auto" : std::to_string(threads).c_str(), ms, ours.size(),
+                  100.0 * (double(ours.size()) / double(reference.size()) - 1));
+    }
+    const std::string file = (dir / "out.png").string();
+    const double writeMs = medianMs([&] { qs::writePng(file, s.image); });
+    std::printf("  writePng to %s: %.1f ms\n", dir.c_str(), writeMs);
+
+    writeBytes(file, reference);
+    const double pngDecodeMs = medianMs([&] { qs::readImage(file); });
+    std::printf("  readImage of libpng's PNG: %.1f ms\n", pngDecodeMs);
+    if (s.image.channels == 3) {
+      const std::string jpeg = (dir / "in.jpg").string();
+      writeJpeg(jpeg, s.image);
+      const double jpegMs = medianMs([&] { qs::readImage(jpeg); });
+      std::printf("  readImage of a quality-90 JPEG (%ju bytes): %.1f ms\n",
+                  std::uintmax_t(fs::file_size(jpeg)), jpegMs);
+    }
+  }
+  if (std::getenv("QS_BENCH_KEEP") == nullptr) fs::remove_all(dir);
+  return 0;
+}
