@@ -1,6 +1,8 @@
 #include "shell/app.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "editor/text_editing.h"
 #include "recognition/recognition.h"
@@ -20,10 +22,30 @@ void problem(std::vector<std::string>& errors, const char* text) {
 }
 }  // namespace
 
+std::pair<int, int> usableWindowSize(std::int64_t width, std::int64_t height, std::pair<int, int> screen) {
+  constexpr std::int64_t kSmallest = 100;
+  auto side = [](std::int64_t v, std::int64_t fallback, int screenSide) {
+    if (v < kSmallest) v = fallback;
+    return static_cast<int>(std::min<std::int64_t>(v, std::max(screenSide, 1)));
+  };
+  return {side(width, 900, screen.first), side(height, 700, screen.second)};
+}
+
 App::App(const std::string& title, std::pair<int, int> size, const std::string& iconPath)
     : tk::Tk(), GeneralData() {
   errors.clear();
   this->title(title);
+  const std::pair<int, int> wanted = size;
+  size = usableWindowSize(
+      size.first, size.second,
+      {std::stoi(tk::call("winfo", "screenwidth", ".")), std::stoi(tk::call("winfo", "screenheight", "."))});
+  if (size != wanted) {
+    const std::string line = "Window size " + std::to_string(wanted.first) + "x" +
+                             std::to_string(wanted.second) + " cannot be used, using " +
+                             std::to_string(size.first) + "x" + std::to_string(size.second);
+    std::puts(line.c_str());
+    std::fflush(stdout);
+  }
   geometry(std::to_string(size.first) + "x" + std::to_string(size.second));
   minsize(size.first, size.second);
   try {

@@ -1,5 +1,8 @@
 #include "shell/startup.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -25,8 +28,11 @@ int runApplication() {
     storage_file = std::make_unique<Storage>();
     config = std::make_unique<Config>();
     IC = std::make_unique<ImageCreation>();
-    std::pair<int, int> size{static_cast<int>(config->gvInt("width")),
-                             static_cast<int>(config->gvInt("height"))};
+    // Saturated, not wrapped: the root window makes any out-of-range side usable.
+    auto side = [](const char* key) {
+      return static_cast<int>(std::clamp<std::int64_t>(config->gvInt(key), INT_MIN, INT_MAX));
+    };
+    std::pair<int, int> size{side("width"), side("height")};
     app = std::make_unique<App>("Quillsnap 0.81 by Tovrik", size, "data/icon.png");
     root = app.get();
     config->setPushTargets([] { IC->updateValues(); }, [] { root->TE->updateValues(); });
