@@ -279,9 +279,10 @@ void ConfigEditing::ex() {
 }
 
 void ConfigEditing::export_config(tk::Widget& old_window) {
+  // The toolkit's dialog on X11 appends the extension as given, so it carries its dot.
   const std::string path = tk::dialogs().saveFile({{"-initialdir", std::filesystem::current_path().string()},
                                                    {"-initialfile", "preset"},
-                                                   {"-defaultextension", "conf"}});
+                                                   {"-defaultextension", ".conf"}});
   if (path.empty()) {
     if (old_window.exists()) tk::call("raise", old_window.path());
     return;
@@ -331,8 +332,9 @@ void ConfigEditing::copy_link(tk::Widget& old_window, tk::Widget& new_window, co
 // --- import ------------------------------------------------------------------------------------
 
 void ConfigEditing::import_config() {
+  // "*" is every file on X11, as "*.*" is on Windows.
   const std::string path =
-      tk::dialogs().openFile({{"-filetypes", "{{config files} {*.conf}} {{All files} {*.*}}"}});
+      tk::dialogs().openFile({{"-filetypes", "{{config files} {*.conf}} {{All files} *}"}});
   if (path.empty()) return;
   textfile::printLine(path);
   const std::string raw = share::readPresetFile(path);

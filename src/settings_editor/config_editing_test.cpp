@@ -286,7 +286,7 @@ TEST_F(ConfigEditingTest, ExportToAPresetFile) {
   EXPECT_EQ(req.kind, tk::DialogKind::SaveFile);
   const tk::DialogOptions wanted = {{"-initialdir", fs::current_path().string()},
                                     {"-initialfile", "preset"},
-                                    {"-defaultextension", "conf"}};
+                                    {"-defaultextension", ".conf"}};
   EXPECT_EQ(req.options, wanted);
 }
 
@@ -359,7 +359,7 @@ TEST_F(ConfigEditingTest, ImportThenAcceptOrCancel) {
   ASSERT_EQ(canned_->requests.size(), 1u);
   EXPECT_EQ(canned_->requests[0].kind, tk::DialogKind::OpenFile);
   EXPECT_EQ(canned_->requests[0].options,
-            (tk::DialogOptions{{"-filetypes", "{{config files} {*.conf}} {{All files} {*.*}}"}}));
+            (tk::DialogOptions{{"-filetypes", "{{config files} {*.conf}} {{All files} *}"}}));
   EXPECT_EQ(row("changelog"), "True");
   EXPECT_EQ(row("xcorrection"), "-3");
   EXPECT_EQ(row("y"), "50");
