@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -69,30 +75,33 @@ std::string messageOf(const std::string& path) {
 
 }  // namespace
 
-TEST(ReadImage, EveryValidCorpusImageGivesTheReferencePixels) {
+TEST(ReadImage, EveryValidImageGivesTheReferencePixels) {
+  // The public corpus, and our own JPEG fixtures (subsamplings, progressive, grey, CMYK).
   const auto expected = loadExpected();
   ASSERT_GT(expected.size(), 300u);
   int checked = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(corpus())) {
-    const fs::path rel = fs::relative(entry.path(), corpus());
-    const auto ext = rel.extension();
-    if (!entry.is_regular_file() || (ext != ".png" && ext != ".jpg") || brokenOnPurpose(rel)) continue;
-    if (rel == "jpeg/monkey12.jpg") continue;  // 12-bit samples: refused below
-    SCOPED_TRACE(rel.string());
-    Image image;
-    ASSERT_NO_THROW(image = readImage(entry.path().string()));
-    EXPECT_EQ(image.pixels.size(), std::size_t(image.width) * image.height * image.channels);
-    const auto it = expected.find(rel.string());
-    if (it == expected.end()) {
-      // Only files the reference library cannot open at all lack an entry.
-      EXPECT_EQ(rel, "testpngs/crashers/empty_ancillary_chunks.png");
-      continue;
+  for (const char* folder : {"corpus", "imageio"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(testDataDir() / folder)) {
+      const fs::path rel = fs::relative(entry.path(), testDataDir());
+      const auto ext = rel.extension();
+      if (!entry.is_regular_file() || (ext != ".png" && ext != ".jpg") || brokenOnPurpose(rel)) continue;
+      if (rel == "corpus/jpeg/monkey12.jpg") continue;  // 12-bit samples: refused below
+      SCOPED_TRACE(rel.string());
+      Image image;
+      ASSERT_NO_THROW(image = readImage(entry.path().string()));
+      EXPECT_EQ(image.pixels.size(), std::size_t(image.width) * image.height * image.channels);
+      const auto it = expected.find(rel.string());
+      if (it == expected.end()) {
+        // Only files the reference library cannot open at all lack an entry.
+        EXPECT_EQ(rel, "corpus/testpngs/crashers/empty_ancillary_chunks.png");
+        continue;
+      }
+      EXPECT_EQ(image.width, it->second.width);
+      EXPECT_EQ(image.height, it->second.height);
+      EXPECT_EQ(image.channels, it->second.channels);
+      EXPECT_EQ(crcOf(image), it->second.crc);
+      ++checked;
     }
-    EXPECT_EQ(image.width, it->second.width);
-    EXPECT_EQ(image.height, it->second.height);
-    EXPECT_EQ(image.channels, it->second.channels);
-    EXPECT_EQ(crcOf(image), it->second.crc);
-    ++checked;
   }
   EXPECT_EQ(checked, static_cast<int>(expected.size()));
 }
@@ -191,16 +200,77 @@ TEST(ReadImage, MissingFilesAreReportedAsNotFound) {
   }
 }
 
-TEST(ReadImage, JpegColourSpacesComeBackAsRgb) {
-  // testorig.png is the reference decode of the same picture's grey form: a grey JPEG must
-  // give three equal channels.
-  const Image colour = readImage((corpus() / "jpeg/testorig.jpg").string());
-  EXPECT_EQ(colour.channels, 3);
-  const Image grey = readImage((corpus() / "jpeg/png/testorig.png").string());
-  EXPECT_EQ(grey.channels, 3);
-  for (std::size_t i = 0; i < grey.pixels.size(); i += 3) {
-    ASSERT_EQ(grey.pixels[i], grey.pixels[i + 1]);
-    ASSERT_EQ(grey.pixels[i], grey.pixels[i + 2]);
+// Writes four-channel samples as a JPEG stored in `space` (CMYK or YCCK), at full quality and
+// resolution so only rounding separates the decoded picture from the samples.
+static void writeFourChannelJpeg(const std::string& path, const std::vector<std::uint8_t>& samples, int width,
+                          int height, J_COLOR_SPACE space, bool adobeMarker) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = JDIMENSION(width);
+  c.image_height = JDIMENSION(height);
+  c.input_components = 4;
+  c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, space);
+  jpeg_set_quality(&c, 100, TRUE);
+  for (int i = 0; i < c.num_components; ++i) {
+    c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  }
+  c.write_Adobe_marker = adobeMarker ? TRUE : FALSE;
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<std::uint8_t*>(samples.data()) + c.next_scanline * width * 4;
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(f);
+}
+
+TEST(ReadImage, CmykAndYcckJpegsComeBackAsRgb) {
+  ScratchDir scratch(false);
+  const int width = 40, height = 24;
+  std::vector<std::uint8_t> samples(std::size_t(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = &samples[(std::size_t(y) * width + x) * 4];
+      p[0] = std::uint8_t(x * 6);
+      p[1] = std::uint8_t(y * 10);
+      p[2] = std::uint8_t(255 - x * 3);
+      p[3] = std::uint8_t(128 + y * 5);
+    }
+  }
+  // Adobe's files store inverted inks: a stored s means ink 255 - s, so red = s_c * s_k / 255.
+  // Without the marker the samples are inks: red = (255 - c) * (255 - k) / 255.
+  const struct {
+    const char* name;
+    J_COLOR_SPACE space;
+    bool adobe;
+  } cases[] = {{"cmyk-adobe.jpg", JCS_CMYK, true},
+               {"ycck-adobe.jpg", JCS_YCCK, true},
+               {"cmyk-plain.jpg", JCS_CMYK, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFourChannelJpeg(c.name, samples, width, height, c.space, c.adobe);
+    const Image image = readImage(c.name);
+    ASSERT_EQ(image.channels, 3);
+    ASSERT_EQ(image.width, width);
+    int worst = 0;
+    for (std::size_t i = 0; i < std::size_t(width) * height; ++i) {
+      const std::uint8_t* s = &samples[i * 4];
+      for (int ch = 0; ch < 3; ++ch) {
+        const double ink = c.adobe ? s[ch] : 255 - s[ch];
+        const double black = c.adobe ? s[3] : 255 - s[3];
+        const int want = int(std::lround(ink * black / 255.0));
+        worst = std::max(worst, std::abs(int(image.pixels[i * 3 + ch]) - want));
+      }
+    }
+    EXPECT_LE(worst, 6);
   }
 }
 
@@ -225,9 +295,14 @@ TEST(ReadImage, OversizedImagesFailBeforeDecoding) {
   writeFile("huge.jpg", jpeg);
 
   for (const char* path : {"huge.png", "huge.jpg"}) {
-    const std::string message = messageOf(path);
-    EXPECT_NE(message.find("more than the limit of 178956970 pixels"), std::string::npos)
-        << path << ": " << message;
+    try {
+      readImage(path);
+      ADD_FAILURE() << path << " opened";
+    } catch (const ImageError& e) {
+      EXPECT_TRUE(e.tooLarge()) << path;
+      EXPECT_NE(std::string(e.what()).find("more than the limit of 178956970 pixels"), std::string::npos)
+          << path << ": " << e.what();
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Writes tests/data/imageio_expected.txt: for every corpus image the reference imaging library
-(Debian python3-pil, 9.4) opens, the size, channel count and CRC-32 of its pixels converted to
+"""Writes tests/data/imageio_expected.txt: for every image under tests/data/corpus and
+tests/data/imageio that the reference imaging library (Debian python3-pil, 9.4) opens, the size, channel count and CRC-32 of its pixels converted to
 8-bit RGB or RGBA, as the codec tests expect readImage to give them.
 
 Two conversions of that library are mended here, as readImage mends them: 16-bit grey is
@@ -15,7 +15,8 @@ import zlib
 import numpy as np
 from PIL import Image
 
-ROOT = "tests/data/corpus"
+DATA = "tests/data"
+FOLDERS = ("corpus", "imageio")
 # Broken on purpose (bad checksums, short palettes, truncated chunks, Apple's variant): refused.
 BROKEN = ("corrupt", "iphone", "badpal", "crashers")
 
@@ -53,7 +54,8 @@ def expected(path):
 
 def main():
     rows = []
-    for folder, _, files in os.walk(ROOT):
+    walk = [w for f in FOLDERS for w in os.walk(os.path.join(DATA, f))]
+    for folder, _, files in walk:
         if os.path.basename(folder) in BROKEN:
             continue
         for name in files:
@@ -64,7 +66,7 @@ def main():
                 w, h, c, crc = expected(path)
             except Exception:  # refused by the library: the tests list those themselves
                 continue
-            rows.append("%s %d %d %d %08x" % (os.path.relpath(path, ROOT), w, h, c, crc))
+            rows.append("%s %d %d %d %08x" % (os.path.relpath(path, DATA), w, h, c, crc))
     with open("tests/data/imageio_expected.txt", "w") as out:
         out.write("# path width height channels crc32-of-pixels (tools/imageio/make_expected.py)\n")
         out.write("\n".join(sorted(rows)) + "\n")
