@@ -82,6 +82,8 @@ ProgramRun runProgram(bool closeIt, F onWindow) {
   posix_spawn_file_actions_destroy(&actions);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   Display* dpy = XOpenDisplay(nullptr);
+  // Windows come and go while the tree is walked; a vanished one is no failure of the test.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   bool seen = false;
   int status = 0;
   while (true) {

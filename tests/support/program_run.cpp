@@ -63,6 +63,8 @@ ProgramRun runProgram(const std::string& exe, const std::string& title, bool clo
   if (spawned != 0) return run;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
   Display* dpy = XOpenDisplay(nullptr);
+  // Windows come and go while the tree is walked; a vanished one is no failure of the test.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   if (dpy) {
     run.screenWidth = DisplayWidth(dpy, DefaultScreen(dpy));
     run.screenHeight = DisplayHeight(dpy, DefaultScreen(dpy));
