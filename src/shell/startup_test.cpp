@@ -37,13 +37,14 @@ struct ProgramRun {
   std::string out, err;
 };
 
-// Finds a window by its title below `w`.
+// Finds a shown window by its title below `w` (the toolkit names its window before it maps it).
 std::optional<Window> findWindow(Display* dpy, Window w, const std::string& title) {
   char* name = nullptr;
   if (XFetchName(dpy, w, &name) && name) {
     bool match = title == name;
     XFree(name);
-    if (match) return w;
+    XWindowAttributes a{};
+    if (match && XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable) return w;
   }
   Window rootWin, parent, *kids = nullptr;
   unsigned n = 0;
