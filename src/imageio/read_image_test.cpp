@@ -203,7 +203,7 @@ TEST(ReadImage, MissingFilesAreReportedAsNotFound) {
 // Writes four-channel samples as a JPEG stored in `space` (CMYK or YCCK), at full quality and
 // resolution so only rounding separates the decoded picture from the samples.
 static void writeFourChannelJpeg(const std::string& path, const std::vector<std::uint8_t>& samples, int width,
-                          int height, J_COLOR_SPACE space, bool adobeMarker) {
+                                 int height, J_COLOR_SPACE space, bool adobeMarker) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
