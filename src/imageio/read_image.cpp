@@ -12,10 +12,13 @@
 namespace qs {
 namespace {
 
+constexpr off_t kMaxFileBytes = off_t{1} << 31;
+
 std::string describe(const std::string& path) { return "cannot read image \"" + path + "\""; }
 
 std::vector<std::uint8_t> loadFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a named pipe given as the screenshot cannot hang the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     const int err = errno;
     const bool missing = err == ENOENT || err == ENOTDIR;
@@ -30,6 +33,8 @@ std::vector<std::uint8_t> loadFile(const std::string& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw ImageError(describe(path) + ": " + std::strerror(errno));
   if (!S_ISREG(st.st_mode)) throw ImageError(describe(path) + ": not a regular file");
+  // Far more than the largest image allowed needs; a bigger file is not read into memory.
+  if (st.st_size > kMaxFileBytes) throw ImageError(describe(path) + ": the file is larger than 2 GB");
 
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;

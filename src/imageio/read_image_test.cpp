@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 // clang-format off
@@ -192,11 +193,15 @@ TEST(ReadImage, MissingFilesAreReportedAsNotFound) {
       EXPECT_TRUE(e.notFound()) << path;
     }
   }
-  try {
-    readImage("folder");
-    ADD_FAILURE() << "a folder opened";
-  } catch (const ImageError& e) {
-    EXPECT_FALSE(e.notFound());
+  // Neither a folder nor a named pipe is a screenshot; the pipe must not block the open.
+  ASSERT_EQ(mkfifo("pipe.png", 0600), 0);
+  for (const char* path : {"folder", "pipe.png"}) {
+    try {
+      readImage(path);
+      ADD_FAILURE() << path << " opened";
+    } catch (const ImageError& e) {
+      EXPECT_FALSE(e.notFound()) << path;
+    }
   }
 }
 
