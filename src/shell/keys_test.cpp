@@ -16,6 +16,7 @@
 #include "settings/storage.h"
 #include "shell/app.h"
 #include "shell/main_window.h"
+#include "shell/message_window.h"
 
 // Last: Xlib's macros clash with the test framework.
 #include <X11/XKBlib.h>
@@ -129,6 +130,30 @@ TEST_F(Keys, EachClipboardKeyGivesItsEventOnceUnderEveryLayout) {
           << l.args << " group " << l.group << " code " << k.code << (k.shift ? " +shift" : "");
     }
   }
+}
+
+TEST_F(Keys, PressesInOtherTopLevelWindowsAreNotRemapped) {
+  layout("ru");
+  MessageWindow dialog(*app->MW);
+  tk::Widget field(dialog, "ttk::entry");
+  field.place("-relx", 0.5, "-rely", 0.5, "-anchor", "center");
+  std::string got;
+  tk::Command pasted =
+      tk::bindEvent(field.path(), "<<Paste>>", "", [&](const tk::Args&) { got += "<<Paste>> "; });
+  settle();
+  tk::call("focus", "-force", field.path());
+  settle();
+  int ctrl = XKeysymToKeycode(xtest, XStringToKeysym("Control_L"));
+  int v = platform::clipboardKeyCodes(tk::display()).v;
+  XTestFakeKeyEvent(xtest, ctrl, True, 0);
+  XTestFakeKeyEvent(xtest, v, True, 0);
+  XTestFakeKeyEvent(xtest, v, False, 0);
+  XTestFakeKeyEvent(xtest, ctrl, False, 0);
+  XSync(xtest, False);
+  settle();
+  EXPECT_EQ(tk::call("focus"), field.path());
+  EXPECT_EQ(got, "");
+  EXPECT_EQ(seen, "");
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ int runApplication() {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
+  } catch (...) {
+    std::fprintf(stderr, "start-up failed\n");
+    return 1;
   }
   app->mainloop();
   // Workers may still be drawing; their posts are dropped from here on.
