@@ -1,8 +1,15 @@
-// STAND-IN for the recognition frame, until the recognition frame's own class replaces this
-// file: a frame with isshown/showSelf. Construction: Recognition(parent), parent being the root
-// window; it never packs itself.
+// The recognition frame: the user picks a screenshot and presses "Распознать"; an OCR worker
+// runs the engine on it (ocr_engine.h), repairs and joins the recognised lines into chat
+// messages (chat_lines.h) and the result replaces the whole text of the editor. The worker
+// touches no widget: its label texts, the editor's new text and the button's re-enabling are
+// posted to the user-interface thread.
 #pragma once
 
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recognition/chat_lines.h"
 #include "shell/frames.h"
 #include "shell/general_data.h"
 #include "tk/tk.h"
@@ -11,15 +18,49 @@ namespace qs {
 
 class Recognition : public tk::Frame, public GeneralData {
  public:
-  explicit Recognition(const tk::Widget& parent) : tk::Frame(parent), GeneralData() {
-    isshown = false;
-    configure("-background", kBackground);
-  }
+  // Shown when the engine's program is missing (a request must not end as if it had worked).
+  static constexpr const char* kEngineMissingText = "Программа распознавания не найдена";
+  static constexpr const char* kEngineFailureText = "Файл(ы) не найден(ы)";
+  static constexpr const char* kInfoCaption = "Время распознавания: ";
+  static constexpr const char* kInputCaption = "Расположение выбранного файла: ";
+
+  explicit Recognition(const tk::Widget& parent);
+  // Waits for a running OCR worker.
+  ~Recognition() override;
+
+  void askInput();
+  void recognize();
+  void back();
   void showSelf() { toggleFrame(*this, isshown); }
-  // Waits for the frame's worker threads (none here).
-  void joinWorkers() {}
+
+  static std::vector<std::string>& checkColons(std::vector<std::string>& lines) {
+    return recognition::checkColons(lines);
+  }
+  static std::vector<std::string> setLines(const std::vector<std::string>& lines) {
+    return recognition::setLines(lines);
+  }
+
+  // Waits until the OCR worker (if any) has ended.
+  void joinWorkers();
 
   bool isshown = false;
+  std::string tessdata_dir_config = "--tessdata-dir data";
+  std::string inputfile;
+  // The engine's program for every call of the process; empty when none was found.
+  std::string program;
+
+  tk::Widget backButton = tk::Widget::wrap("");
+  tk::Widget chooseButton = tk::Widget::wrap("");
+  tk::Widget inputfileText = tk::Widget::wrap("");
+  tk::Widget recognitionButton = tk::Widget::wrap("");
+  tk::Widget infoLabel = tk::Widget::wrap("");
+
+ private:
+  // The body of the OCR worker, given the screenshot path and the engine arguments of its start.
+  void tesseract(std::string screenshot, std::string extraArgs);
+
+  tk::Command backCommand_, chooseCommand_, recognizeCommand_;
+  std::thread worker_;
 };
 
 }  // namespace qs

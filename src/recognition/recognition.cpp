@@ -1,0 +1,116 @@
+#include "recognition/recognition.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+
+#include "editor/tag_model.h"
+#include "editor/text_editing.h"
+#include "platform/platform.h"
+#include "recognition/ocr_engine.h"
+#include "render/image_creation.h"
+#include "shell/app.h"
+#include "shell/path_wrap.h"
+#include "shell/root.h"
+#include "tk/dialogs.h"
+#include "tk/poster.h"
+
+namespace qs {
+
+namespace {
+constexpr const char* kLanguage = "Minecraft10000";
+
+std::string withoutLineBreaks(std::string s) {
+  std::erase(s, '\n');
+  return s;
+}
+}  // namespace
+
+Recognition::Recognition(const tk::Widget& parent) : tk::Frame(parent), GeneralData() {
+  isshown = false;
+  tessdata_dir_config = "--tessdata-dir data";
+  inputfile.clear();
+  program = platform::ocrProgram().value_or("");
+  configure("-background", kBackground);
+
+  backCommand_ = tk::Command([this] { back(); });
+  backButton = tk::Widget(*this, "ttk::button", "-text", "Назад", "-command", backCommand_);
+  backButton.place("-relwidth", 0.3, "-relheight", 0.2, "-relx", 0.5, "-rely", 0.15, "-anchor", "center");
+
+  chooseCommand_ = tk::Command([this] { askInput(); });
+  chooseButton =
+      tk::Widget(*this, "ttk::button", "-text", "Выбрать скриншот с текстом", "-command", chooseCommand_);
+  chooseButton.place("-relwidth", 0.3, "-relheight", 0.2, "-relx", 0.5, "-rely", 0.5, "-anchor", "center");
+
+  inputfileText = tk::Widget(*this, "ttk::label", "-justify", "center", "-text", kInputCaption);
+  inputfileText.place("-relx", 0.5, "-rely", 0.63, "-anchor", "center");
+
+  recognizeCommand_ = tk::Command([this] { recognize(); });
+  recognitionButton = tk::Widget(*this, "ttk::button", "-text", "Распознать", "-command", recognizeCommand_);
+  recognitionButton.place("-relwidth", 0.3, "-relheight", 0.2, "-relx", 0.5, "-rely", 0.85, "-anchor",
+                          "center");
+
+  infoLabel = tk::Widget(*this, "ttk::label", "-justify", "center", "-text", kInfoCaption);
+  infoLabel.place("-relx", 0.5, "-rely", 0.3, "-anchor", "center");
+}
+
+Recognition::~Recognition() { joinWorkers(); }
+
+void Recognition::joinWorkers() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void Recognition::askInput() {
+  const std::string chosen = tk::dialogs().openFile();
+  if (!chosen.empty()) inputfile = wrapPath(chosen);
+  inputfileText.configure("-text", kInputCaption + inputfile);
+  inputfile = withoutLineBreaks(inputfile);
+  std::puts(inputfile.c_str());
+  std::fflush(stdout);
+}
+
+void Recognition::back() { root->changewin(false, true, false, true); }
+
+void Recognition::recognize() {
+  if (inputfile.empty()) {
+    std::puts("No input file");
+    std::fflush(stdout);
+    return;
+  }
+  recognitionButton.configure("-state", "disabled");
+  // The previous worker posted its last update before ending; it is gone or about to be.
+  joinWorkers();
+  worker_ = std::thread(&Recognition::tesseract, this, inputfile, tessdata_dir_config);
+}
+
+void Recognition::tesseract(std::string screenshot, std::string extraArgs) {
+  try {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string text = recognition::recognizeScreenshot(program, screenshot, kLanguage, extraArgs);
+    const std::string result = recognition::chatFromRecognised(text);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string timing = kInfoCaption + formatSeconds(seconds) + "с";
+    tk::post([this, timing] { infoLabel.configure("-text", timing); });
+    tk::post([result] {
+      if (root == nullptr || !root->TE) return;
+      root->TE->inputText.invoke("delete", "1.0", "end");
+      root->TE->inputText.invoke("insert", "1.0", editor::toToolkitText(result));
+    });
+    std::fwrite(result.data(), 1, result.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  } catch (const recognition::EngineFailure& e) {
+    std::puts("File(s) not found");
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", e.what());
+    tk::post([this] { infoLabel.configure("-text", kEngineFailureText); });
+  } catch (const recognition::EngineMissing& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    tk::post([this] { infoLabel.configure("-text", kEngineMissingText); });
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "recognition failed: %s\n", e.what());
+  }
+  tk::post([this] { recognitionButton.configure("-state", "normal"); });
+}
+
+}  // namespace qs

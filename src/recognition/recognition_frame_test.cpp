@@ -1,0 +1,261 @@
+// The recognition frame in the real root window: widgets, the screenshot choice, and whole
+// requests against the real engine and stand-in engines.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "editor/editor_fixture.h"
+#include "imageio/image.h"
+#include "recognition/recognition.h"
+
+namespace qs::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string option(const std::vector<std::pair<std::string, std::string>>& info, const std::string& key) {
+  for (const auto& [k, v] : info)
+    if (k == key) return v;
+  return "?";
+}
+
+std::u32string decode(const std::string& s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    int len = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+    char32_t cp = len == 1 ? c : c & (0xff >> (len + 1));
+    for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3f);
+    out.push_back(cp);
+    i += len;
+  }
+  return out;
+}
+
+// Latin and Cyrillic letters that the game font draws alike, and O/0, count as one.
+std::u32string folded(std::u32string s) {
+  static const std::map<char32_t, char32_t> fold = {
+      {U'А', U'A'}, {U'В', U'B'}, {U'С', U'C'}, {U'Е', U'E'}, {U'Н', U'H'}, {U'К', U'K'}, {U'М', U'M'},
+      {U'О', U'O'}, {U'Р', U'P'}, {U'Т', U'T'}, {U'Х', U'X'}, {U'а', U'a'}, {U'е', U'e'}, {U'о', U'o'},
+      {U'р', U'p'}, {U'с', U'c'}, {U'х', U'x'}, {U'у', U'y'}, {U'0', U'O'}};
+  for (auto& c : s)
+    if (auto it = fold.find(c); it != fold.end()) c = it->second;
+  return s;
+}
+
+double accuracy(const std::string& expected, const std::string& got) {
+  const std::u32string a = folded(decode(expected)), b = folded(decode(got));
+  std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j)
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] != b[j - 1])});
+    std::swap(prev, cur);
+  }
+  return 1.0 - static_cast<double>(prev[b.size()]) / static_cast<double>(a.size());
+}
+
+class RecognitionFrame : public EditorFixture {
+ protected:
+  void SetUp() override {
+    EditorFixture::SetUp();
+    re = root->RE.get();
+  }
+  void TearDown() override {
+    re->joinWorkers();
+    EditorFixture::TearDown();
+  }
+
+  // Presses "Распознать" and runs the event loop until the worker's last update arrived.
+  void recognizeAndWait() {
+    press(re->recognitionButton);
+    ASSERT_TRUE(pumpUntil([&] { return re->recognitionButton.cget("-state") == "normal"; }));
+    re->joinWorkers();
+    tk::update();
+  }
+
+  // A light game-like screenshot with chat drawn on it by the renderer.
+  std::string drawChat(const std::vector<std::string>& lines) {
+    Image im;
+    im.width = 1280;
+    im.height = 720;
+    im.channels = 3;
+    im.pixels.resize(static_cast<std::size_t>(im.width) * im.height * 3);
+    for (int y = 0; y < im.height; ++y)
+      for (int x = 0; x < im.width; ++x) {
+        std::uint8_t* p = im.row(y) + x * 3;
+        const bool cloud = ((x / 40 + y / 24) % 7 == 0) && y < 300;
+        p[0] = cloud ? 245 : static_cast<std::uint8_t>(120 + y / 20);
+        p[1] = cloud ? 245 : static_cast<std::uint8_t>(165 + y / 16);
+        p[2] = cloud ? 250 : 250;
+      }
+    const std::string colours[] = {"ffffff", "fefe3f", "3ffefe", "fe3f3f", "3ffe3f"};
+    TagTable tags;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      TagRow row;
+      for (char32_t cp : decode(lines[i])) {
+        std::string ch;
+        if (cp < 0x80) {
+          ch += static_cast<char>(cp);
+        } else {
+          ch += static_cast<char>(0xc0 | (cp >> 6));
+          ch += static_cast<char>(0x80 | (cp & 0x3f));
+        }
+        row.push_back({ch, colours[i % 5], ""});
+      }
+      tags.push_back(row);
+    }
+    std::string advances;
+    IC->drawText(im, tags, *IC->settings(), advances);
+    const std::string path = (scratch.path() / "chat shot.png").string();
+    writePng(path, im);
+    return path;
+  }
+
+  std::string fakeEngine(const std::string& body) {
+    const fs::path p = scratch.path() / "fake-engine";
+    writeFile(p, "#!/bin/sh\n" + body + "\n");
+    ::chmod(p.c_str(), 0755);
+    return p.string();
+  }
+
+  Recognition* re = nullptr;
+};
+
+TEST_F(RecognitionFrame, WidgetsTextsAndPlaces) {
+  struct Row {
+    const tk::Widget* w;
+    const char* cls;
+    const char* text;
+    const char* rely;
+    const char* relwidth;
+  };
+  const Row rows[] = {
+      {&re->backButton, "TButton", "Назад", "0.15", "0.3"},
+      {&re->chooseButton, "TButton", "Выбрать скриншот с текстом", "0.5", "0.3"},
+      {&re->inputfileText, "TLabel", "Расположение выбранного файла: ", "0.63", ""},
+      {&re->recognitionButton, "TButton", "Распознать", "0.85", "0.3"},
+      {&re->infoLabel, "TLabel", "Время распознавания: ", "0.3", ""},
+  };
+  std::vector<std::string> order;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    order.push_back(r.w->path());
+    EXPECT_EQ(tk::call("winfo", "class", r.w->path()), r.cls);
+    EXPECT_EQ(r.w->cget("-text"), r.text);
+    const auto info = r.w->placeInfo();
+    EXPECT_EQ(option(info, "-relx"), "0.5");
+    EXPECT_EQ(option(info, "-rely"), r.rely);
+    EXPECT_EQ(option(info, "-relwidth"), r.relwidth);
+    EXPECT_EQ(option(info, "-anchor"), "center");
+  }
+  EXPECT_EQ(tk::splitList(tk::call("winfo", "children", re->path())), order);
+  EXPECT_EQ(re->cget("-background"), "#13161d");
+  EXPECT_FALSE(re->isshown);
+  EXPECT_EQ(re->tessdata_dir_config, "--tessdata-dir data");
+}
+
+TEST_F(RecognitionFrame, ChosenPathIsWrappedOnTheLabelAndKeptWhole) {
+  const std::string longPath =
+      "/home/player/Изображения/скриншоты сервера/2026 декабрь/вечер у таверны/shot.png";
+  dialogs->answers = {longPath, ""};
+  press(re->chooseButton);
+  EXPECT_EQ(re->inputfile, longPath);
+  const std::string label = re->inputfileText.cget("-text");
+  EXPECT_EQ(label,
+            "Расположение выбранного файла: /home/player/Изображения/скриншоты сервера/\n"
+            "2026 декабрь/вечер у таверны/shot.png");
+  ASSERT_EQ(dialogs->requests.size(), 1u);
+  EXPECT_EQ(dialogs->requests[0].kind, tk::DialogKind::OpenFile);
+  EXPECT_TRUE(dialogs->requests[0].options.empty());
+
+  press(re->chooseButton);  // cancelled
+  EXPECT_EQ(re->inputfile, longPath);
+  EXPECT_EQ(re->inputfileText.cget("-text"), "Расположение выбранного файла: " + longPath);
+}
+
+TEST_F(RecognitionFrame, NoScreenshotChosenDoesNothing) {
+  setText("kept");
+  press(re->recognitionButton);
+  EXPECT_EQ(re->recognitionButton.cget("-state"), "normal");
+  tk::update();
+  EXPECT_EQ(text(), "kept\n");
+  EXPECT_EQ(re->infoLabel.cget("-text"), "Время распознавания: ");
+}
+
+TEST_F(RecognitionFrame, ChatDrawnByTheRendererComesBackIntoTheEditor) {
+  const std::vector<std::string> lines = {
+      "Steve: meet me at the old mill tonight",
+      "[Стража] Олег: ворота закрываются на закате",
+      "Alex: bring 12 torches and some bread",
+      "Мира: спасибо, увидимся у колодца!",
+  };
+  re->inputfile = drawChat(lines);
+  setText("old text");
+  te->inputText.invoke("tag", "add", "be0000", "1.0", "1.3");
+  recognizeAndWait();
+  std::string expected;
+  for (const auto& l : lines) expected += "\n" + l + " ";
+  const std::string got = text();
+  ASSERT_FALSE(got.empty());
+  EXPECT_GE(accuracy(expected + "\n", got), 0.9) << got;
+  EXPECT_TRUE(
+      std::regex_match(re->infoLabel.cget("-text"), std::regex("Время распознавания: [0-9]+\\.[0-9]{1,2}с")))
+      << re->infoLabel.cget("-text");
+  EXPECT_EQ(te->inputText.invoke("tag", "ranges", "be0000"), "");
+}
+
+TEST_F(RecognitionFrame, FailuresLeaveTheEditorTextAndEnableTheButton) {
+  struct Case {
+    const char* name;
+    std::string program;  // "" leaves the engine found at start
+    std::string screenshot;
+    const char* info;
+  };
+  writeFile(scratch.path() / "notes.png", "not an image");
+  const Case cases[] = {
+      {"missing screenshot", "", (scratch.path() / "gone.png").string(), "Файл(ы) не найден(ы)"},
+      {"not an image", "", (scratch.path() / "notes.png").string(), "Файл(ы) не найден(ы)"},
+      {"engine exits 1", fakeEngine("exit 1"), drawChat({"a: b"}), "Файл(ы) не найден(ы)"},
+      {"engine missing", "-", drawChat({"a: b"}), "Программа распознавания не найдена"},
+  };
+  const std::string found = re->program;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    re->program = c.program.empty() ? found : c.program == "-" ? "" : c.program;
+    re->infoLabel.configure("-text", "Время распознавания: ");
+    re->inputfile = c.screenshot;
+    setText("kept");
+    recognizeAndWait();
+    EXPECT_EQ(text(), "kept\n");
+    EXPECT_EQ(re->infoLabel.cget("-text"), c.info);
+  }
+}
+
+TEST_F(RecognitionFrame, ButtonIsDisabledWhileTheWorkerRunsEvenWhenTheFrameIsLeft) {
+  re->program = fakeEngine("sleep 1; printf 'Steve: hi\\n' > \"$2.txt\"");
+  re->inputfile = drawChat({"Steve: hi"});
+  changewin(true, true, false, false);  // start frame -> editor
+  changewin(false, true, false, true);  // editor -> recognition frame
+  ASSERT_TRUE(re->isshown);
+  press(re->recognitionButton);
+  EXPECT_EQ(re->recognitionButton.cget("-state"), "disabled");
+  press(re->recognitionButton);  // a disabled button does nothing
+  press(re->backButton);
+  EXPECT_FALSE(re->isshown);
+  EXPECT_TRUE(te->isshown);
+  ASSERT_TRUE(pumpUntil([&] { return re->recognitionButton.cget("-state") == "normal"; }));
+  re->joinWorkers();
+  tk::update();
+  EXPECT_EQ(text(), "\nSteve: hi  \n");
+}
+
+}  // namespace
+}  // namespace qs::testing
