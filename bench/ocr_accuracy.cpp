@@ -1,0 +1,354 @@
+// Character accuracy and time of screenshot recognition on chat that our own renderer draws
+// from held-out lines (bench/ocr_lines.txt, never the training text) onto game-like scenes,
+// saved as PNG and as JPEG. Prints one row per scene kind and format; asserts nothing.
+//
+//   ocr_accuracy [repository root]     (default: the current directory)
+//   QS_BENCH_VERBOSE=1 prints each result; QS_BENCH_KEEP=folder keeps each shot and its
+//   prepared copy there.
+//
+// Accuracy is 1 - edit distance / expected length, over code points, of the repaired result
+// (the text the editor receives) against the messages drawn. "Folded" first maps characters
+// that our regular face draws identically (Latin a / Cyrillic а, ...) and O/0 to one.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+// libjpeg needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "imageio/image.h"
+#include "recognition/chat_lines.h"
+#include "recognition/ocr_engine.h"
+#include "recognition/prepare.h"
+#include "render/image_creation.h"
+#include "settings/config.h"
+#include "settings/storage.h"
+
+namespace fs = std::filesystem;
+using qs::Image;
+
+namespace {
+
+std::u32string decode(const std::string& s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    int len = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+    char32_t cp = len == 1 ? c : c & (0xff >> (len + 1));
+    for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3f);
+    out.push_back(cp);
+    i += len;
+  }
+  return out;
+}
+
+std::string encode(char32_t cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xc0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else {
+    out += static_cast<char>(0xe0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  }
+  return out;
+}
+
+std::size_t editDistance(const std::u32string& a, const std::u32string& b) {
+  std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j)
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] != b[j - 1])});
+    std::swap(prev, cur);
+  }
+  return prev[b.size()];
+}
+
+// Scenes: procedural stand-ins for game screenshots, in 16-px blocks with per-pixel texture.
+std::uint32_t hash(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
+  std::uint32_t v = x * 73856093u ^ y * 19349663u ^ seed * 83492791u;
+  v ^= v >> 13;
+  v *= 0x5bd1e995u;
+  return v ^ (v >> 15);
+}
+
+struct Rgb3 {
+  int r, g, b;
+};
+
+Rgb3 jitter(Rgb3 c, int amount, std::uint32_t h) {
+  int d = static_cast<int>(h % (2 * amount + 1)) - amount;
+  return {std::clamp(c.r + d, 0, 255), std::clamp(c.g + d, 0, 255), std::clamp(c.b + d, 0, 255)};
+}
+
+using SceneFn = std::function<Rgb3(int x, int y, std::uint32_t seed)>;
+
+Rgb3 blockTexture(int x, int y, std::uint32_t seed, Rgb3 base, int blockVar, int pixelVar) {
+  Rgb3 block = jitter(base, blockVar, hash(x / 16, y / 16, seed));
+  return jitter(block, pixelVar, hash(x / 2, y / 2, seed + 1));
+}
+
+const std::vector<std::pair<std::string, SceneFn>> kScenes = {
+    {"day sky",
+     [](int x, int y, std::uint32_t seed) {
+       // Sky gradient with blocky white clouds and hills at the bottom.
+       if (y > 820) return blockTexture(x, y, seed, {95, 160, 60}, 12, 10);
+       bool cloud = (hash(x / 48, y / 32, seed) % 7 == 0) && y < 500;
+       if (cloud) return Rgb3{245, 245, 250};
+       return Rgb3{120 + y / 20, 165 + y / 16, 250};
+     }},
+    {"snow",
+     [](int x, int y, std::uint32_t seed) {
+       if (y < 300 && x > 900) return Rgb3{150, 195, 250};
+       Rgb3 c = blockTexture(x, y, seed, {236, 240, 246}, 6, 5);
+       if (hash(x / 16, y / 16, seed + 7) % 11 == 0) c = {200, 212, 228};  // shaded blocks
+       return c;
+     }},
+    {"desert",
+     [](int x, int y, std::uint32_t seed) {
+       if (y < 200) return Rgb3{140, 185, 245};
+       Rgb3 c = blockTexture(x, y, seed, {219, 207, 160}, 8, 9);
+       if (hash(x / 16, y / 16, seed + 3) % 9 == 0) c = blockTexture(x, y, seed, {200, 180, 120}, 6, 6);
+       return c;
+     }},
+    {"stone",
+     [](int x, int y, std::uint32_t seed) {
+       Rgb3 c = blockTexture(x, y, seed, {125, 125, 125}, 14, 16);
+       std::uint32_t h = hash(x / 2, y / 2, seed + 5);
+       if (h % 41 == 0) c = {60, 60, 60};                                             // dark specks
+       if (hash(x / 16, y / 16, seed + 9) % 13 == 0 && h % 5 == 0) c = {40, 38, 36};  // coal
+       return c;
+     }},
+    {"night",
+     [](int x, int y, std::uint32_t seed) {
+       if (y > 800) return blockTexture(x, y, seed, {20, 30, 22}, 6, 5);
+       std::uint32_t h = hash(x, y, seed);
+       if (h % 1500 == 0) return Rgb3{240, 240, 255};  // stars
+       return Rgb3{10 + y / 80, 14 + y / 70, 35 + y / 40};
+     }},
+};
+
+Image makeScene(const SceneFn& fn, std::uint32_t seed) {
+  Image im;
+  im.width = 1920;
+  im.height = 1080;
+  im.channels = 3;
+  im.pixels.resize(static_cast<std::size_t>(im.width) * im.height * 3);
+  for (int y = 0; y < im.height; ++y) {
+    std::uint8_t* row = im.row(y);
+    for (int x = 0; x < im.width; ++x) {
+      Rgb3 c = fn(x, y, seed);
+      row[x * 3] = static_cast<std::uint8_t>(c.r);
+      row[x * 3 + 1] = static_cast<std::uint8_t>(c.g);
+      row[x * 3 + 2] = static_cast<std::uint8_t>(c.b);
+    }
+  }
+  return im;
+}
+
+void writeJpeg(const std::string& path, const Image& im, int quality) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot write " + path);
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, f);
+  cinfo.image_width = static_cast<JDIMENSION>(im.width);
+  cinfo.image_height = static_cast<JDIMENSION>(im.height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(im.row(static_cast<int>(cinfo.next_scanline)));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::fclose(f);
+}
+
+// The palette colours but black, which this recognition cannot read (its fill is the
+// outline's colour).
+const std::vector<std::string> kColours = {"be0000", "fe3f3f", "d9a334", "fefe3f", "00be00",
+                                           "3ffe3f", "3ffefe", "00bebe", "0000be", "3f3ffe",
+                                           "fe3ffe", "be00be", "ffffff", "bebebe", "3f3f3f"};
+
+qs::TagTable tagsFor(const std::vector<std::string>& lines, std::mt19937& rng, const std::string& feature) {
+  qs::TagTable table;
+  for (const auto& line : lines) {
+    const std::string nameColour = kColours[rng() % kColours.size()];
+    const std::string textColour = rng() % 2 ? "ffffff" : kColours[rng() % kColours.size()];
+    qs::TagRow row;
+    bool inName = true;
+    for (char32_t cp : decode(line)) {
+      row.push_back({encode(cp), inName ? nameColour : textColour, feature});
+      if (cp == U':') inName = false;
+    }
+    table.push_back(row);
+  }
+  return table;
+}
+
+// Characters that the regular face draws with the very same pixels count as one when folded.
+std::map<char32_t, char32_t> lookAlikes(const qs::Face& face, const std::u32string& alphabet) {
+  std::map<char32_t, char32_t> fold;
+  for (std::size_t i = 0; i < alphabet.size(); ++i) {
+    const auto& a = face.glyph(alphabet[i]);
+    for (std::size_t j = 0; j < i; ++j) {
+      const auto& b = face.glyph(alphabet[j]);
+      if (a.fill.width == b.fill.width && a.fill.rows == b.fill.rows && a.fill.top == b.fill.top &&
+          a.fill.coverage == b.fill.coverage && a.advance == b.advance) {
+        fold[alphabet[i]] = fold.count(alphabet[j]) ? fold[alphabet[j]] : alphabet[j];
+        break;
+      }
+    }
+  }
+  fold[U'0'] = U'O';
+  fold[U'О'] = fold.count(U'О') ? fold[U'О'] : U'O';
+  return fold;
+}
+
+std::u32string folded(std::u32string s, const std::map<char32_t, char32_t>& fold) {
+  for (auto& c : s)
+    if (auto it = fold.find(c); it != fold.end()) c = it->second;
+  return s;
+}
+
+struct Tally {
+  std::size_t chars = 0, rawErrors = 0, foldedErrors = 0, shots = 0;
+  double seconds = 0, worst = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path root = fs::absolute(argc > 1 ? argv[1] : ".");
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(root / "bench/ocr_lines.txt");
+    for (std::string l; std::getline(in, l);)
+      if (!l.empty()) lines.push_back(l);
+  }
+  if (lines.empty()) {
+    std::fprintf(stderr, "no held-out lines in %s\n", (root / "bench/ocr_lines.txt").c_str());
+    return 1;
+  }
+  // Work in a scratch copy of data/ so that the settings files of the repository stay as they are.
+  char tmpl[] = "/tmp/qs-ocr-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  const fs::path work = tmpl;
+  fs::create_directory(work / "data");
+  for (const auto& e : fs::directory_iterator(root / "data")) {
+    const auto name = e.path().filename().string();
+    if (name != "config.txt" && name != "storage.txt")
+      fs::copy(e.path(), work / "data" / name, fs::copy_options::recursive);
+  }
+  fs::current_path(work);
+  qs::storage_file = std::make_unique<qs::Storage>();
+  qs::config = std::make_unique<qs::Config>();
+  qs::IC = std::make_unique<qs::ImageCreation>();
+  const auto settings = qs::IC->settings();
+
+  std::u32string alphabet;
+  for (const auto& l : lines)
+    for (char32_t c : decode(l))
+      if (alphabet.find(c) == std::u32string::npos) alphabet.push_back(c);
+  for (char32_t c : std::u32string(U"ABCEHKMOPTXaceopxyАВСЕНКМОРТХасеорху0O3З"))
+    if (alphabet.find(c) == std::u32string::npos) alphabet.push_back(c);
+  const auto fold = lookAlikes(*settings->font, alphabet);
+  std::string folds;
+  for (auto [from, to] : fold) folds += encode(from) + "=" + encode(to) + " ";
+  std::printf("folded together: %s\n\n", folds.c_str());
+
+  const char* engine = "/usr/bin/tesseract";
+  const int kLinesPerShot = 10;
+  struct Variant {
+    const char* name;
+    std::string feature;
+    bool jpeg;
+  };
+  const Variant variants[] = {{"PNG", "", false}, {"JPEG q90", "", true}};
+  std::printf("%-10s %-9s %6s %8s %8s %8s %8s\n", "scene", "format", "chars", "raw %", "folded %", "s/shot",
+              "worst s");
+  Tally all;
+  for (const auto& [sceneName, fn] : kScenes) {
+    for (const auto& v : variants) {
+      Tally t;
+      std::mt19937 rng(1234);
+      for (std::size_t first = 0; first < lines.size(); first += kLinesPerShot) {
+        std::vector<std::string> shotLines(lines.begin() + first,
+                                           lines.begin() + std::min(lines.size(), first + kLinesPerShot));
+        Image im = makeScene(fn, static_cast<std::uint32_t>(first + 17));
+        std::string advances;
+        qs::IC->drawText(im, tagsFor(shotLines, rng, v.feature), *settings, advances);
+        const std::string path = (work / (v.jpeg ? "shot.jpg" : "shot.png")).string();
+        if (v.jpeg) {
+          writeJpeg(path, im, 90);
+        } else {
+          qs::writePng(path, im);
+        }
+        if (const char* keep = std::getenv("QS_BENCH_KEEP")) {  // a folder to keep the shots in
+          const std::string base =
+              std::string(keep) + "/" + sceneName + "-" + std::to_string(first) + (v.jpeg ? ".jpg" : ".png");
+          fs::copy_file(path, base, fs::copy_options::overwrite_existing);
+          qs::writePng(base + ".prepared.png", qs::recognition::prepareForOcr(qs::readImage(path)));
+        }
+        std::string expected;
+        for (const auto& l : shotLines) expected += "\n" + l + " ";
+        std::string got;
+        const auto start = std::chrono::steady_clock::now();
+        try {
+          got = qs::recognition::chatFromRecognised(
+              qs::recognition::recognizeScreenshot(engine, path, "Minecraft10000", "--tessdata-dir data"));
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "%s: %s\n", sceneName.c_str(), e.what());
+        }
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto e32 = decode(expected), g32 = decode(got);
+        t.chars += e32.size();
+        t.rawErrors += editDistance(e32, g32);
+        t.foldedErrors += editDistance(folded(e32, fold), folded(g32, fold));
+        t.seconds += s;
+        t.worst = std::max(t.worst, s);
+        ++t.shots;
+        if (std::getenv("QS_BENCH_VERBOSE")) std::printf("--- got:%s\n", got.c_str());
+      }
+      std::printf("%-10s %-9s %6zu %8.1f %8.1f %8.2f %8.2f\n", sceneName.c_str(), v.name, t.chars,
+                  100.0 * (1.0 - double(t.rawErrors) / t.chars),
+                  100.0 * (1.0 - double(t.foldedErrors) / t.chars), t.seconds / t.shots, t.worst);
+      all.chars += t.chars;
+      all.rawErrors += t.rawErrors;
+      all.foldedErrors += t.foldedErrors;
+      all.seconds += t.seconds;
+      all.shots += t.shots;
+      all.worst = std::max(all.worst, t.worst);
+    }
+  }
+  std::printf("%-20s %6zu %8.1f %8.1f %8.2f %8.2f\n", "all", all.chars,
+              100.0 * (1.0 - double(all.rawErrors) / all.chars),
+              100.0 * (1.0 - double(all.foldedErrors) / all.chars), all.seconds / all.shots, all.worst);
+  std::error_code ec;
+  fs::current_path(root, ec);
+  fs::remove_all(work, ec);
+  return 0;
+}
