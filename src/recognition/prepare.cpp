@@ -21,6 +21,9 @@ constexpr int kNearY = 8;
 constexpr int kMinMeanBright = 60;
 constexpr int kMargin = 16;
 constexpr int kCell = 32;
+constexpr int kOutlineWidth = 3;   // the renderer's stroke
+constexpr int kOutlineReach = 10;  // squared radius that covers the stroke's round ends
+constexpr int kPocketOwnMax = 2;   // outline pixels a pocket of scene may seem to own
 
 struct Box {
   int x0, y0, x1, y1;  // inclusive
@@ -153,6 +156,35 @@ Image prepareForOcr(const Image& shot) {
   for (auto& c : comps) {
     c.kept = c.size >= kMinSize && c.box.height() <= kMaxHeight && c.box.width() <= kMaxWidth &&
              c.seeds * 10 >= c.size * 4 && c.brightSum >= static_cast<long>(kMinMeanBright) * c.size;
+  }
+
+  // Scene caught in a pocket between letters (the concave side of "х", "к", "у" next to a
+  // neighbour) is enclosed by outline too, but none of that outline is its own: every outline
+  // pixel near it lies within the outline width of some letter's fill. A letter always has
+  // outline that only it accounts for.
+  {
+    constexpr int kNone = -1, kMany = -2;
+    std::vector<int> owner(n, kNone);
+    for (std::size_t i = 0; i < n; ++i) {
+      const int id = label[i];
+      if (id < 0 || !comps[id].kept) continue;
+      const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
+      for (int dy = -kOutlineWidth; dy <= kOutlineWidth; ++dy) {
+        const int qy = y + dy;
+        if (qy < 0 || qy >= h) continue;
+        for (int dx = -kOutlineWidth; dx <= kOutlineWidth; ++dx) {
+          const int qx = x + dx;
+          if (qx < 0 || qx >= w || dx * dx + dy * dy > kOutlineReach) continue;
+          int& o = owner[static_cast<std::size_t>(qy) * w + qx];
+          o = o == kNone || o == id ? id : kMany;
+        }
+      }
+    }
+    std::vector<int> own(comps.size(), 0);
+    for (std::size_t i = 0; i < n; ++i)
+      if (outline[i] && owner[i] >= 0) ++own[owner[i]];
+    for (std::size_t id = 0; id < comps.size(); ++id)
+      if (comps[id].kept && own[id] <= kPocketOwnMax) comps[id].kept = false;
   }
 
   Grid bigGrid(w, h);

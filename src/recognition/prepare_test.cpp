@@ -17,6 +17,9 @@ const std::vector<std::string> kA = {".###.", "#...#", "#...#", "#####", "#...#"
 const std::vector<std::string> kHoleO = {".#####.", "#.....#", "#.....#", "#.....#",
                                          "#.....#", "#.....#", "#.....#", ".#####."};
 const std::vector<std::string> kDot = {".", ".", ".", ".", ".", ".", "#"};
+// An open side facing a neighbour: the scene between them is enclosed by outline.
+const std::vector<std::string> kOpenC = {"####", "#...", "#...", "#...", "#...", "#...", "####"};
+const std::vector<std::string> kBar = {".#", ".#", ".#", ".#", ".#", ".#", ".#"};
 
 struct Canvas {
   Image image;
@@ -138,6 +141,14 @@ TEST(PrepareForOcr, OutlinedLettersBecomeSolidBlackOnEveryScene) {
                                std::to_string(colour[1]) + "," + std::to_string(colour[2]);
       expectOnlyFill(canvas, prepareForOcr(canvas.image), what);
     }
+  }
+}
+
+TEST(PrepareForOcr, SceneCaughtBetweenLettersStaysWhite) {
+  for (const auto& scene : kScenes) {
+    Canvas canvas(120, 50, scene.colour);
+    canvas.text(20, 15, {kOpenC, kBar, kOpenC, kBar}, {255, 255, 255});
+    expectOnlyFill(canvas, prepareForOcr(canvas.image), scene.name);
   }
 }
 
