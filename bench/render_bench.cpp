@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 // clang-format on
 #include <fcntl.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,6 +126,31 @@ void writeJpeg(const std::string& path, const Image& im) {
   std::fclose(f);
 }
 
+// The size libpng gives the same image at zlib level 6 with its adaptive filters, the
+// yardstick for the output size.
+std::size_t referencePngSize(const Image& im) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::size_t size = 0;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return 0;
+  }
+  png_set_write_fn(
+      png, &size,
+      [](png_structp p, png_bytep, png_size_t n) { *static_cast<std::size_t*>(png_get_io_ptr(p)) += n; },
+      nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(im.width), static_cast<png_uint_32>(im.height), 8,
+               im.channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 6);
+  png_write_info(png, info);
+  for (int y = 0; y < im.height; ++y) png_write_row(png, im.row(y));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return size;
+}
+
 qs::TagTable chat() {
   const char* colors[] = {"fefe3f", "ffffff", "3ffefe", "fe3f3f", "d9a334"};
   const char* lines[] = {
@@ -182,11 +208,13 @@ void run(const std::string& label, const std::string& input, const qs::TagTable&
       total.push_back(ms(std::chrono::steady_clock::now() - m0));
     }
   }
+  const std::size_t made = static_cast<std::size_t>(fs::file_size("out/made.png"));
+  const std::size_t reference = referencePngSize(qs::readImage("out/made.png"));
   std::printf(
       "%-10s decode %6.1f  layout+draw %5.2f  watermark %5.2f  encode %6.1f  make total %6.1f ms"
-      "  output %zu bytes\n",
-      label.c_str(), median(decode), median(draw), median(watermark), median(encode), median(total),
-      static_cast<std::size_t>(fs::file_size("out/made.png")));
+      "  output %zu bytes (libpng level 6: %zu, %+.1f %%)\n",
+      label.c_str(), median(decode), median(draw), median(watermark), median(encode), median(total), made,
+      reference, 100.0 * (static_cast<double>(made) / static_cast<double>(reference) - 1.0));
 }
 
 }  // namespace
