@@ -286,8 +286,14 @@ int main(int argc, char** argv) {
     const char* name;
     std::string feature;
     bool jpeg;
+    int quality;
   };
-  const Variant variants[] = {{"PNG", "", false}, {"JPEG q90", "", true}};
+  // The goal rows first (regular text); bold, italic and a stronger JPEG are shown for reference.
+  const Variant variants[] = {{"PNG", "", false, 90},
+                              {"JPEG q90", "", true, 90},
+                              {"JPEG q75", "", true, 75},
+                              {"PNG bold", "bold", false, 90},
+                              {"PNG ital", "italic", false, 90}};
   std::printf("%-10s %-9s %6s %8s %8s %8s %8s\n", "scene", "format", "chars", "raw %", "folded %", "s/shot",
               "worst s");
   Tally all;
@@ -303,7 +309,7 @@ int main(int argc, char** argv) {
         qs::IC->drawText(im, tagsFor(shotLines, rng, v.feature), *settings, advances);
         const std::string path = (work / (v.jpeg ? "shot.jpg" : "shot.png")).string();
         if (v.jpeg) {
-          writeJpeg(path, im, 90);
+          writeJpeg(path, im, v.quality);
         } else {
           qs::writePng(path, im);
         }
