@@ -1,10 +1,9 @@
 #include "render/image_creation.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <iostream>
-#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -268,80 +267,89 @@ void ImageCreation::make(const TagTable& tags, std::string imageInput, std::stri
   std::string advances;
   bool advancesPrinted = false;
 
-  const auto fail = [&](const std::string& text, const std::string& diagnostic) {
-    if (!advancesPrinted && !advances.empty()) printLine(advances);
+  // The render worker catches nothing, so nothing may leave make; the event is set first.
+  const auto fail = [&](const char* text, const std::string& diagnostic) noexcept {
     ev1.set();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    post(text);
-    printLine(diagnostic);
+    try {
+      if (!advancesPrinted && !advances.empty()) printLine(advances);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      post(text);
+      printLine(diagnostic);
+    } catch (...) {
+      // The status line or standard output failed in turn; the request is over either way.
+    }
   };
 
   try {
-    const std::shared_ptr<const Settings> s = settings();
-    std::error_code ec;
-    if (!fs::exists(imageInput, ec)) throw NotFound("no screenshot at " + imageInput);
-    Image img = readImage(imageInput);
-
-    drawText(img, tags, *s, advances);
-    printLine(advances);
-    advancesPrinted = true;
-
-    pasteWatermark(img);
-
-    const std::string file = imageOutput + ".png";
     try {
-      writePng(file, img);
-    } catch (const std::exception& e) {
-      if (!fs::is_directory(outputPath.empty() ? "." : outputPath, ec)) throw NotFound(e.what());
-      throw;
-    }
-    printLine("saved");
+      const std::shared_ptr<const Settings> s = settings();
+      std::error_code ec;
+      if (!fs::exists(imageInput, ec)) throw NotFound("no screenshot at " + imageInput);
+      Image img = readImage(imageInput);
 
-    const auto end = Clock::now();
-    ev1.set();
-    printLine("Execution time: " + formatSeconds(std::chrono::duration<double>(end - start).count()) + "s");
+      drawText(img, tags, *s, advances);
+      printLine(advances);
+      advancesPrinted = true;
 
-    if (instantShow) {
-      std::function<void(const std::string&)> show;
-      {
-        std::lock_guard lock(hooksMutex_);
-        show = viewer_;
-      }
-      if (show) show(file);
-    }
+      pasteWatermark(img);
 
-    bool updateStorage = false;
-    if (config->gvBool("useLatestInputPath")) {
-      storage_file->set("latestInputPath", imageInput);
-      updateStorage = true;
-    }
-    if (config->gvBool("useLatestOutputPath")) {
-      storage_file->set("latestOutputPath", outputPath);
-      updateStorage = true;
-    }
-    if (config->gvBool("useLatestName")) {
-      storage_file->set("latestName", outputName);
-      updateStorage = true;
-    }
-    if (updateStorage) {
+      const std::string file = imageOutput + ".png";
       try {
-        storage_file->create_file();
+        writePng(file, img);
       } catch (const std::exception& e) {
-        if (!fs::is_directory(fs::path(kStoragePath).parent_path(), ec)) throw NotFound(e.what());
+        if (!fs::is_directory(outputPath.empty() ? "." : outputPath, ec)) throw NotFound(e.what());
         throw;
       }
-    }
-  } catch (const NotFound&) {
-    fail(kNotFoundText, kNotFoundText);
-  } catch (const ImageError& e) {
-    if (e.notFound())
+      printLine("saved");
+
+      const auto end = Clock::now();
+      ev1.set();
+      printLine("Execution time: " + formatSeconds(std::chrono::duration<double>(end - start).count()) + "s");
+
+      if (instantShow) {
+        std::function<void(const std::string&)> show;
+        {
+          std::lock_guard lock(hooksMutex_);
+          show = viewer_;
+        }
+        if (show) show(file);
+      }
+
+      bool updateStorage = false;
+      if (config->gvBool("useLatestInputPath")) {
+        storage_file->set("latestInputPath", imageInput);
+        updateStorage = true;
+      }
+      if (config->gvBool("useLatestOutputPath")) {
+        storage_file->set("latestOutputPath", outputPath);
+        updateStorage = true;
+      }
+      if (config->gvBool("useLatestName")) {
+        storage_file->set("latestName", outputName);
+        updateStorage = true;
+      }
+      if (updateStorage) {
+        try {
+          storage_file->create_file();
+        } catch (const std::exception& e) {
+          if (!fs::is_directory(fs::path(kStoragePath).parent_path(), ec)) throw NotFound(e.what());
+          throw;
+        }
+      }
+    } catch (const NotFound&) {
       fail(kNotFoundText, kNotFoundText);
-    else
-      fail(e.tooLarge() ? kTooLargeText : kFailedText, std::string("image not made: ") + e.what());
-  } catch (const std::exception& e) {
-    fail(kFailedText, std::string("image not made: ") + e.what());
+    } catch (const ImageError& e) {
+      if (e.notFound())
+        fail(kNotFoundText, kNotFoundText);
+      else
+        fail(e.tooLarge() ? kTooLargeText : kFailedText, std::string("image not made: ") + e.what());
+    } catch (const std::exception& e) {
+      fail(kFailedText, std::string("image not made: ") + e.what());
+    } catch (...) {
+      fail(kFailedText, "image not made: unknown failure");
+    }
   } catch (...) {
-    fail(kFailedText, "image not made: unknown failure");
+    ev1.set();  // even building a failure text failed
   }
 }
 

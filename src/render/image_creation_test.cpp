@@ -417,6 +417,24 @@ TEST(RenderMake, MissingStorageFolderIsReportedAfterTheImageIsSaved) {
   EXPECT_EQ(storage_file->gv("latestName"), "result");  // assigned before the write failed
 }
 
+TEST(RenderMake, ThrowingHooksNeverLeaveMakeAndTheEventIsSet) {
+  RendererEnv env;
+  env.makeRenderer();
+  writePng("shot.png", testing::patternImage(60, 40, 3));
+  fs::create_directory("out");
+  IC->setStatusLine([](const std::string&) { throw std::runtime_error("status line gone"); });
+  IC->setViewer([](const std::string&) { throw std::runtime_error("no viewer"); });
+  struct Case {
+    const char* input;
+    bool show;
+  };
+  for (const Case c : {Case{"nothere.png", false}, Case{"shot.png", true}}) {
+    CompletionEvent ev;
+    capture([&] { EXPECT_NO_THROW(IC->make(testing::tagsFromText("a"), c.input, "out/", "t", c.show, ev)); });
+    EXPECT_TRUE(ev.isSet()) << c.input;
+  }
+}
+
 TEST(RenderMake, ViewerOpensOnlyWhenAskedAndAfterTheEvent) {
   for (bool show : {false, true}) {
     RendererEnv env;
