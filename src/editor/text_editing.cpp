@@ -80,7 +80,6 @@ TextEditing::TextEditing(const tk::Widget& parent)
       pickColor(none()),
       renameButton(none()),
       recognitionButton(none()) {
-  g_editor = this;
   isshown = false;
   outputName.clear();
   outputPath.clear();
@@ -99,7 +98,6 @@ TextEditing::TextEditing(const tk::Widget& parent)
     commands_.emplace_back(std::move(fn));
     return commands_.back();
   };
-  commands_.reserve(40);
 
   backButton = tk::Widget(*this, "ttk::button", "-text", "Назад", "-command",
                           command([] { changewin(true, true, false, false); }));
@@ -183,6 +181,7 @@ TextEditing::TextEditing(const tk::Widget& parent)
     buttonArr[k].configure("-command", command([this, k] { tag(buttonArr[k].cget("-text")); }));
 
   setStorageData();
+  g_editor = this;
 }
 
 TextEditing::~TextEditing() {
@@ -502,13 +501,6 @@ void TextEditing::joinWorkers() {
     all.swap(workers_);
   }
   for (Worker& w : all) w.thread.join();
-}
-
-int TextEditing::runningRequests() const {
-  std::lock_guard lock(workersMutex_);
-  int running = 0;
-  for (const Worker& w : workers_) running += !w.done->load();
-  return (running + 1) / 2;
 }
 
 std::vector<MessageWindow*> TextEditing::openQuestions() {

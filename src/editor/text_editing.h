@@ -57,8 +57,6 @@ class TextEditing : public tk::Frame, public GeneralData {
 
   // Waits until every worker started so far has ended (the program's end, tests).
   void joinWorkers();
-  // Requests whose workers are still running.
-  int runningRequests() const;
   // Overwrite questions that are open now.
   std::vector<MessageWindow*> openQuestions();
 
