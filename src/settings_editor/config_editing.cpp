@@ -1,6 +1,5 @@
 #include "settings_editor/config_editing.h"
 
-#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -136,8 +135,7 @@ void ConfigEditing::createEverything() {
 void ConfigEditing::buildRows() {
   lens.clear();
   for (std::size_t i = 0; i < n; ++i) {
-    const int w = pilfont.width(keyOf(info.at(2 * i + 1)));
-    lens.push_back(static_cast<int>(std::nearbyint(1.5 * w)));  // ties to even
+    lens.push_back(valueOffset(pilfont.width(keyOf(info.at(2 * i + 1)))));
   }
   for (std::size_t i = 0; i < n; ++i) buttonsCreation(i, 0);
 }

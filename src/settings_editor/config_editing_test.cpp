@@ -154,6 +154,28 @@ TEST_F(ConfigEditingTest, BuildsOneRowPerSettingWithCommentKeyAndValue) {
   for (const char* text : {"Отмена", "Принять", "Импорт", "Экспорт"}) frameButton(text);
 }
 
+TEST(ValueOffset, HalfAgainRoundedToEven) {
+  const std::pair<int, int> cases[] = {{0, 0}, {2, 3}, {3, 4}, {4, 6}, {5, 8}, {7, 10}, {9, 14}, {40, 60}};
+  for (const auto& [width, offset] : cases) EXPECT_EQ(valueOffset(width), offset) << width;
+}
+
+TEST_F(ConfigEditingTest, MeasuringFontFallsBackToArialThenToTheToolkit) {
+  start();
+  const MeasureFont game = MeasureFont::load();
+  const MeasureFont arial = MeasureFont::load("data/none.ttf");
+  const MeasureFont toolkit = MeasureFont::load("data/none.ttf", 10, "none-either.ttf");
+  EXPECT_EQ(game.source(), "data/minecraft.ttf");
+  EXPECT_NE(arial.source(), "");
+  EXPECT_NE(arial.source(), "data/minecraft.ttf");
+  EXPECT_EQ(toolkit.source(), "");
+  for (const MeasureFont* f : {&game, &arial, &toolkit}) {
+    SCOPED_TRACE(f->source());
+    EXPECT_EQ(f->width(""), 0);
+    EXPECT_GT(f->width("w"), 0);
+    EXPECT_GT(f->width("useLatestOutputPath"), f->width("x"));
+  }
+}
+
 TEST_F(ConfigEditingTest, StartUpWithBrokenFilesBuildsDefaultRows) {
   struct Case {
     const char* name;

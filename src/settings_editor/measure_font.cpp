@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <exception>
 
 #include "render/face.h"
@@ -26,10 +27,12 @@ std::u32string codepoints(const std::string& s) {
 
 }  // namespace
 
-MeasureFont MeasureFont::load(const std::string& gamePath, int size) {
+int valueOffset(int keyWidth) { return static_cast<int>(std::nearbyint(1.5 * keyWidth)); }
+
+MeasureFont MeasureFont::load(const std::string& gamePath, int size, const std::string& fallbackPath) {
   MeasureFont f;
   f.size_ = size;
-  for (const std::string& path : {gamePath, std::string("arial.ttf")}) {
+  for (const std::string& path : {gamePath, fallbackPath}) {
     try {
       f.face_ = openFace(path, size);
       return f;

@@ -10,10 +10,15 @@ namespace qs {
 
 class Face;
 
+// A settings row's value widget stands this far right of the key: half as much again as the
+// key's measured width, rounded to the nearest pixel with halves going to the even neighbour.
+int valueOffset(int keyWidth);
+
 class MeasureFont {
  public:
   // Loads data/minecraft.ttf at `size`, falling back as above. Never throws.
-  static MeasureFont load(const std::string& gamePath = "data/minecraft.ttf", int size = 10);
+  static MeasureFont load(const std::string& gamePath = "data/minecraft.ttf", int size = 10,
+                          const std::string& fallbackPath = "arial.ttf");
 
   // Width in pixels of the text's bounding box drawn at (0, 0): right edge minus left edge.
   int width(const std::string& text) const;
