@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "editor_fixture.h"
+#include "settings_editor/config_editing.h"
 #include "shell/main_window.h"
 
 namespace qs::testing {
@@ -370,6 +371,18 @@ TEST_F(Frame, NavigationKeepsTheEditorsState) {
   EXPECT_TRUE(te->instantShow.get());
   press(te->configButton);
   EXPECT_FALSE(te->isshown);
+}
+
+TEST_F(Frame, ConfigButtonRepairsTheFileBeforeShowingTheSettings) {
+  changewin(true, true, false, false);
+  ASSERT_TRUE(te->isshown);
+  std::string damaged = kDefaultConfigText;
+  damaged.replace(damaged.find("width=900"), 9, "width=9x0");
+  writeFile("data/config.txt", damaged);
+  press(te->configButton);
+  EXPECT_EQ(readFile("data/config.txt"), kDefaultConfigText);
+  EXPECT_FALSE(te->isshown);
+  EXPECT_TRUE(root->CE->isshown);
 }
 
 TEST_F(Frame, SettingsPushReachesTheEditorsCopies) {

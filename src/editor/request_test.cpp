@@ -236,6 +236,13 @@ TEST_F(Request, EachPressAsksItsOwnQuestion) {
 }
 
 TEST_F(Request, OverlappingRequestsEachReportTheirOwnTime) {
+  // Every status text reaches the line on this (the user-interface) thread.
+  const auto ui = std::this_thread::get_id();
+  bool offThread = false;
+  te->statusObserver = [&](const std::string& t) {
+    offThread |= std::this_thread::get_id() != ui;
+    statusTexts.push_back(t);
+  };
   setText("Steve: one\nAlex: two");
   prepare("first");
   press(te->createButton);
@@ -252,6 +259,7 @@ TEST_F(Request, OverlappingRequestsEachReportTheirOwnTime) {
   EXPECT_NO_THROW(readImage((out / "first.png").string()));
   EXPECT_NO_THROW(readImage((out / "second.png").string()));
   EXPECT_EQ(status().rfind("Создалось за ", 0), 0u);
+  EXPECT_FALSE(offThread);
 }
 
 TEST_F(Request, RendererFailuresFollowTheStatusWorkersText) {
