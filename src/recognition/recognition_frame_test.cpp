@@ -212,6 +212,30 @@ TEST_F(RecognitionFrame, ChatDrawnByTheRendererComesBackIntoTheEditor) {
   EXPECT_EQ(te->inputText.invoke("tag", "ranges", "be0000"), "");
 }
 
+TEST_F(RecognitionFrame, LinesStartingWithUprightStrokesKeepTheirFirstLetters) {
+  // Their left strokes line up at the text's left edge like a ruled line.
+  const std::vector<std::string> lines = {
+      "Гриша: за рекой снова видели стаю волков",      "Yara: we need more arrows before the night",
+      "[GM] Хельга: ивент начнётся через час у моста", "Jack99: who left the gate open again",
+      "Цезарь: Кто взял мой топор? Верните его.",      "Lisa: the tavern is open until midnight",
+      "Игнат: завтра привезут свежую рыбу и соль",     "Gleb: can I borrow a boat for the lake?",
+      "Шура: я нашёл пещеру за старой мельницей",      "Fjodor: the guards change at dawn"};
+  re->inputfile = drawChat(lines);
+  recognizeAndWait();
+  // Case aside: a capital the size of its small letter (Ш/ш) is a matter of the line's height.
+  auto lower = [](std::u32string s) {
+    for (auto& c : s) {
+      if ((c >= U'A' && c <= U'Z') || (c >= U'А' && c <= U'Я')) c += 0x20;
+    }
+    return s;
+  };
+  const std::u32string got = lower(folded(decode(text())));
+  for (const auto& line : lines) {
+    const std::u32string head = lower(folded(decode(line.substr(0, line.find(':')))));
+    EXPECT_NE(got.find(U"\n" + head + U":"), std::u32string::npos) << line << "\n" << text();
+  }
+}
+
 TEST_F(RecognitionFrame, FailuresLeaveTheEditorTextAndEnableTheButton) {
   struct Case {
     const char* name;
