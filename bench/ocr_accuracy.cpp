@@ -3,8 +3,8 @@
 // saved as PNG and as JPEG. Prints one row per scene kind and format; asserts nothing.
 //
 //   ocr_accuracy [repository root]     (default: the current directory)
-//   QS_BENCH_VERBOSE=1 prints each result; QS_BENCH_KEEP=folder keeps each shot and its
-//   prepared copy there.
+//   QS_BENCH_GOAL_ONLY=1 runs only the goal rows; QS_BENCH_VERBOSE=1 prints each result; QS_BENCH_KEEP=folder
+//   keeps each shot and its prepared copy there.
 //
 // Accuracy is 1 - edit distance / expected length, over code points, of the repaired result
 // (the text the editor receives) against the messages drawn. "Folded" first maps characters
@@ -299,6 +299,8 @@ int main(int argc, char** argv) {
   Tally all;
   for (const auto& [sceneName, fn] : kScenes) {
     for (const auto& v : variants) {
+      // QS_BENCH_GOAL_ONLY=1: only the goal rows (regular text, PNG and JPEG q90).
+      if (std::getenv("QS_BENCH_GOAL_ONLY") && (!v.feature.empty() || v.quality != 90)) continue;
       Tally t;
       std::mt19937 rng(1234);
       for (std::size_t first = 0; first < lines.size(); first += kLinesPerShot) {
