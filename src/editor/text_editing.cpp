@@ -468,7 +468,7 @@ void make(TagTable tags, std::string imageInput, std::string outputPath, std::st
   } catch (const std::exception& e) {
     std::cout << e.what() << std::endl;
     event->set();
-    TextEditing::postStatus("Ошибка создания изображения");
+    TextEditing::postStatus(kFailedText);
   }
 }
 
