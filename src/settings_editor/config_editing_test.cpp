@@ -196,6 +196,22 @@ TEST_F(ConfigEditingTest, StartUpWithBrokenFilesBuildsDefaultRows) {
   }
 }
 
+TEST_F(ConfigEditingTest, UnwritableDataFolderStillBuildsTheRows) {
+  // A plain file where data/ should be: nothing can be read or written there, not even by root.
+  fs::remove_all("data");
+  writeFile("data", "not a folder");
+  ::testing::internal::CaptureStdout();
+  start("");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Config could not be written"), std::string::npos) << out;
+  ASSERT_EQ(ce->buttons.size(), 14u);
+  EXPECT_EQ(row("width"), "900");
+  EXPECT_EQ(ce->info.size(), 28u);
+  EXPECT_EQ(readFile("data"), "not a folder");
+  EXPECT_ANY_THROW(press(frameButton("Принять"))) << "the save fails and the frame stays";
+  EXPECT_TRUE(ce->isshown);
+}
+
 TEST_F(ConfigEditingTest, EnteringShowsRepairedValues) {
   start();
   writeFile(kConfigPath, withLine("x", "x=4.5"));
