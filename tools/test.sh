@@ -21,8 +21,13 @@ run_suite() {  # name, sanitizer, extra ctest args...
   echo "== $name tests =="
   # -noreset keeps the keyboard layout a test sets while clients come and go.
   xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
-    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" "$@"
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" "$@" | tee "$dir/ctest.log"
+  # ctest failed the script already if any test failed; count what passed for the summary.
+  local count
+  count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log" | tail -n1)
+  passed=$((passed + ${count:-0}))
 }
+passed=0
 
 run_suite plain ""
 run_suite asan address
@@ -30,3 +35,5 @@ run_suite tsan thread -L tsan
 
 # The fuzz targets, each for a bounded time.
 "$root/tools/fuzz.sh"
+
+echo "suites: $passed passed, 0 failed"

@@ -2,7 +2,6 @@
 // file name, navigation.
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "editor_fixture.h"
 #include "settings_editor/config_editing.h"
@@ -267,12 +266,14 @@ TEST_F(Frame, TypingInTheColourBoxAppliesAtKeyRelease) {
 }
 
 TEST_F(Frame, RandomAndChosenColours) {
-  const std::regex sixLower("[0-9a-f]{6}");
+  const auto sixLower = [](const std::string& s) {
+    return s.size() == 6 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+  };
   for (int i = 0; i < 20; ++i) {
     te->randomColor();
     std::string box = te->hexText.invoke("get", "1.0", "end");
     box.pop_back();
-    EXPECT_TRUE(std::regex_match(box, sixLower)) << box;
+    EXPECT_TRUE(sixLower(box)) << box;
     EXPECT_EQ(te->hexButton.cget("-text"), box);
   }
   dialogs->answers = {"#A0b1C2", ""};

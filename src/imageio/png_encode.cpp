@@ -161,8 +161,9 @@ std::vector<std::uint8_t> encodePng(const Image& image, const PngEncodeOptions& 
   std::size_t compressedSize = 0;
   for (const Band& band : bands) compressedSize += band.compressed.size();
   std::vector<std::uint8_t> out;
+  static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   out.reserve(compressedSize + 64 + 12 * bands.size());
-  out.insert(out.end(), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'});
+  out.assign(std::begin(kSignature), std::end(kSignature));
 
   std::vector<std::uint8_t> ihdr;
   put32(ihdr, std::uint32_t(image.width));

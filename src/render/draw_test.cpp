@@ -10,7 +10,8 @@ namespace {
 
 Image filled(int w, int h, std::vector<std::uint8_t> pixel) {
   Image img{w, h, static_cast<int>(pixel.size()), {}};
-  for (int i = 0; i < w * h; ++i) img.pixels.insert(img.pixels.end(), pixel.begin(), pixel.end());
+  img.pixels.resize(static_cast<std::size_t>(w) * h * pixel.size());
+  for (std::size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = pixel[i % pixel.size()];
   return img;
 }
 
