@@ -19,12 +19,14 @@ extern char** environ;
 namespace qs::testing {
 namespace {
 
+// Finds a shown window by its title below `w` (the toolkit names its window before it maps it).
 std::optional<Window> findWindow(Display* dpy, Window w, const std::string& title) {
   char* name = nullptr;
   if (XFetchName(dpy, w, &name) && name) {
     const bool match = title == name;
     XFree(name);
-    if (match) return w;
+    XWindowAttributes a{};
+    if (match && XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable) return w;
   }
   Window rootWin, parent, *kids = nullptr;
   unsigned n = 0;
