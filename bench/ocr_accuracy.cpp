@@ -3,8 +3,8 @@
 // saved as PNG and as JPEG. Prints one row per scene kind and format; asserts nothing.
 //
 //   ocr_accuracy [repository root]     (default: the current directory)
-//   QS_BENCH_GOAL_ONLY=1 runs only the goal rows; QS_BENCH_VERBOSE=1 prints each result; QS_BENCH_KEEP=folder
-//   keeps each shot and its prepared copy there.
+//   QS_BENCH_GOAL_ONLY=1 runs only the goal rows; QS_BENCH_FONTSIZE=n draws at another size;
+//   QS_BENCH_VERBOSE=1 prints each result; QS_BENCH_KEEP=folder keeps each shot and its prepared copy there.
 //
 // Accuracy is 1 - edit distance / expected length, over code points, of the repaired result
 // (the text the editor receives) against the messages drawn. "Folded" first maps characters
@@ -264,6 +264,12 @@ int main(int argc, char** argv) {
       fs::copy(e.path(), work / "data" / name, fs::copy_options::recursive);
   }
   fs::current_path(work);
+  if (const char* size = std::getenv("QS_BENCH_FONTSIZE")) {  // another font size setting
+    std::string text = qs::kDefaultConfigText;
+    const auto at = text.find("fontsize=") + 9;
+    text.replace(at, text.find('\r', at) - at, size);
+    std::ofstream(work / "data/config.txt", std::ios::binary) << text;
+  }
   qs::storage_file = std::make_unique<qs::Storage>();
   qs::config = std::make_unique<qs::Config>();
   qs::IC = std::make_unique<qs::ImageCreation>();
