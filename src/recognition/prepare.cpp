@@ -21,6 +21,8 @@ constexpr int kNearY = 8;
 constexpr int kMinMeanBright = 60;
 constexpr int kMargin = 16;
 constexpr int kCell = 32;
+constexpr int kHaloReach = 2;
+constexpr int kHaloPercent = 40;
 constexpr int kOutlineWidth = 3;   // the renderer's stroke
 constexpr int kOutlineReach = 10;  // squared radius that covers the stroke's round ends
 constexpr int kPocketOwnMax = 2;   // outline pixels a pocket of scene may seem to own
@@ -85,7 +87,28 @@ Image prepareForOcr(const Image& shot) {
     bright[i] = std::max({p[0], p[1], p[2]});
   }
   std::vector<std::uint8_t> outline(n);
-  for (std::size_t i = 0; i < n; ++i) outline[i] = bright[i] < kOutlineMax;
+  // JPEG blur spreads a bright fill into its outline; relative to the brightest pixel nearby
+  // that halo is still dark, while dim scenery keeps the plain threshold.
+  std::vector<std::uint8_t> nearMax(n), rowMax(n);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* in = bright.data() + static_cast<std::size_t>(y) * w;
+    std::uint8_t* out = rowMax.data() + static_cast<std::size_t>(y) * w;
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t m = 0;
+      for (int dx = std::max(0, x - kHaloReach); dx <= std::min(w - 1, x + kHaloReach); ++dx)
+        m = std::max(m, in[dx]);
+      out[x] = m;
+    }
+  }
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* out = nearMax.data() + static_cast<std::size_t>(y) * w;
+    for (int dy = std::max(0, y - kHaloReach); dy <= std::min(h - 1, y + kHaloReach); ++dy) {
+      const std::uint8_t* in = rowMax.data() + static_cast<std::size_t>(dy) * w;
+      for (int x = 0; x < w; ++x) out[x] = std::max(out[x], in[x]);
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    outline[i] = bright[i] < kOutlineMax || bright[i] * 100 < nearMax[i] * kHaloPercent;
   // A 1-px line between outline above and below (an underline touching the scene) is cut off.
   std::vector<std::uint8_t> cut = outline;
   for (int y = 1; y + 1 < h; ++y)
@@ -117,40 +140,64 @@ Image prepareForOcr(const Image& shot) {
   markRuns(h, w, [w](int y, int x) { return static_cast<std::size_t>(y) * w + x; });
   markRuns(w, h, [w](int x, int y) { return static_cast<std::size_t>(y) * w + x; });
 
-  // 8-connected components of non-outline pixels.
+  // 8-connected components of non-outline pixels, found run by run (row runs joined with the
+  // runs of the row above that touch them, diagonals included) with a union-find.
+  struct Run {
+    int y, x0, x1;
+  };
+  std::vector<Run> runs;
+  std::vector<int> parent;
+  auto find = [&](int r) {
+    while (parent[r] != r) r = parent[r] = parent[parent[r]];
+    return r;
+  };
+  std::size_t above = 0, aboveEnd = 0;  // the runs of the previous row
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* o = outline.data() + static_cast<std::size_t>(y) * w;
+    const std::size_t rowStart = runs.size();
+    for (int x = 0; x < w;) {
+      if (o[x]) {
+        ++x;
+        continue;
+      }
+      int x1 = x;
+      while (x1 + 1 < w && !o[x1 + 1]) ++x1;
+      const int r = static_cast<int>(runs.size());
+      runs.push_back({y, x, x1});
+      parent.push_back(r);
+      while (above < aboveEnd && runs[above].x1 < x - 1) ++above;
+      for (std::size_t k = above; k < aboveEnd && runs[k].x0 <= x1 + 1; ++k) {
+        const int a = find(static_cast<int>(k)), b2 = find(r);
+        if (a != b2) parent[std::max(a, b2)] = std::min(a, b2);
+      }
+      x = x1 + 1;
+    }
+    above = rowStart;
+    aboveEnd = runs.size();
+  }
   std::vector<int> label(n, -1);
   std::vector<Component> comps;
-  std::vector<int> stack;
-  for (std::size_t start = 0; start < n; ++start) {
-    if (outline[start] || label[start] >= 0) continue;
-    const int id = static_cast<int>(comps.size());
-    Component c;
-    c.box = {w, h, -1, -1};
-    label[start] = id;
-    stack.push_back(static_cast<int>(start));
-    while (!stack.empty()) {
-      const int i = stack.back();
-      stack.pop_back();
-      const int x = i % w, y = i / w;
-      ++c.size;
-      c.seeds += seed[i];
-      c.brightSum += bright[i];
-      c.box = {std::min(c.box.x0, x), std::min(c.box.y0, y), std::max(c.box.x1, x), std::max(c.box.y1, y)};
-      for (int dy = -1; dy <= 1; ++dy) {
-        const int ny = y + dy;
-        if (ny < 0 || ny >= h) continue;
-        for (int dx = -1; dx <= 1; ++dx) {
-          const int nx = x + dx;
-          if (nx < 0 || nx >= w) continue;
-          const int j = ny * w + nx;
-          if (!outline[j] && label[j] < 0) {
-            label[j] = id;
-            stack.push_back(j);
-          }
-        }
-      }
+  std::vector<int> compOf(runs.size(), -1);
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const int root = find(static_cast<int>(r));
+    if (compOf[root] < 0) {
+      compOf[root] = static_cast<int>(comps.size());
+      Component c;
+      c.box = {w, h, -1, -1};
+      comps.push_back(c);
     }
-    comps.push_back(c);
+    const int id = compOf[root];
+    Component& c = comps[id];
+    const Run& run = runs[r];
+    const std::size_t base = static_cast<std::size_t>(run.y) * w;
+    for (int x = run.x0; x <= run.x1; ++x) {
+      c.seeds += seed[base + x];
+      c.brightSum += bright[base + x];
+      label[base + x] = id;
+    }
+    c.size += run.x1 - run.x0 + 1;
+    c.box = {std::min(c.box.x0, run.x0), std::min(c.box.y0, run.y), std::max(c.box.x1, run.x1),
+             std::max(c.box.y1, run.y)};
   }
 
   for (auto& c : comps) {
@@ -194,7 +241,19 @@ Image prepareForOcr(const Image& shot) {
   }
 
   // A small piece (a dot, a comma) must sit in true black, as the outline gives it, and next to
-  // a letter: stars and sparks on a night sky fail one or the other.
+  // a letter: stars and sparks on a night sky fail one or the other. Blur of a fill into the
+  // outline right beside it (JPEG) counts as black there.
+  auto isHalo = [&](std::size_t i) { return bright[i] * 100 < nearMax[i] * kHaloPercent; };
+  auto nextToFill = [&](int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int qx = x + dx, qy = y + dy;
+        if (qx < 0 || qy < 0 || qx >= w || qy >= h) continue;
+        const int id = label[static_cast<std::size_t>(qy) * w + qx];
+        if (id >= 0 && comps[id].kept) return true;
+      }
+    return false;
+  };
   auto smallPieceFits = [&](int id) {
     const Component& c = comps[id];
     int ring = 0, black = 0;
@@ -211,7 +270,7 @@ Image prepareForOcr(const Image& shot) {
           }
         if (!nearPiece) continue;
         ++ring;
-        black += bright[i] < kTrueBlackMax;
+        black += bright[i] < kTrueBlackMax || (isHalo(i) && nextToFill(x, y));
       }
     }
     if (black * 2 < ring) return false;

@@ -43,7 +43,8 @@ struct Canvas {
   }
   // Draws glyphs left to right from (x, y) the way the renderer does: a 3-px black outline
   // around each glyph, then the fill on top. Returns the x after the last glyph.
-  int text(int x, int y, const std::vector<std::vector<std::string>>& glyphs, Rgb colour) {
+  // halo: like a JPEG's blur, outline pixels next to the fill take this share of its colour.
+  int text(int x, int y, const std::vector<std::vector<std::string>>& glyphs, Rgb colour, double halo = 0) {
     std::vector<std::pair<int, int>> pixels;
     for (const auto& g : glyphs) {
       for (int r = 0; r < static_cast<int>(g.size()); ++r)
@@ -61,6 +62,18 @@ struct Canvas {
       set(px, py, colour);
       fill[static_cast<std::size_t>(py) * image.width + px] = 1;
     }
+    if (halo > 0) {
+      const Rgb dim{static_cast<std::uint8_t>(colour[0] * halo), static_cast<std::uint8_t>(colour[1] * halo),
+                    static_cast<std::uint8_t>(colour[2] * halo)};
+      for (auto [px, py] : pixels)
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int qx = px + dx, qy = py + dy;
+            if (qx >= 0 && qy >= 0 && qx < image.width && qy < image.height &&
+                !fill[static_cast<std::size_t>(qy) * image.width + qx])
+              set(qx, qy, dim);
+          }
+    }
     return x;
   }
 };
@@ -76,7 +89,12 @@ void expectOnlyFill(const Canvas& canvas, const Image& out, const std::string& w
         x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
       }
   ASSERT_GE(x1, 0);
-  const int mx = (out.width - (x1 - x0 + 1)) / 2, my = (out.height - (y1 - y0 + 1)) / 2;
+  // Aligned by the top-left corner of the ink (the output is cropped with a margin).
+  int mx = out.width, my = out.height;
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x)
+      if (isBlack(out, x, y)) mx = std::min(mx, x), my = std::min(my, y);
+  if (mx == out.width) mx = my = 0;
   // On a mismatch the map shows ink as '#', extra ink as 'x' and missing ink as 'o'.
   int wrong = 0;
   std::string map;
@@ -144,6 +162,17 @@ TEST(PrepareForOcr, OutlinedLettersBecomeSolidBlackOnEveryScene) {
   }
 }
 
+TEST(PrepareForOcr, BlurredFillDoesNotSpreadIntoTheOutline) {
+  for (const auto& scene : kScenes) {
+    for (const auto& colour : kFills) {
+      Canvas canvas(120, 50, scene.colour);
+      canvas.text(20, 15, {kA, kHoleO, kDot}, colour, 0.35);
+      expectOnlyFill(canvas, prepareForOcr(canvas.image),
+                     std::string(scene.name) + " fill " + std::to_string(colour[2]));
+    }
+  }
+}
+
 TEST(PrepareForOcr, SceneCaughtBetweenLettersStaysWhite) {
   for (const auto& scene : kScenes) {
     Canvas canvas(120, 50, scene.colour);
@@ -199,6 +228,14 @@ TEST(PrepareForOcr, SceneryWithoutTextLeavesNoInk) {
       for (int x = 0; x < out.width; ++x) black += isBlack(out, x, y);
     EXPECT_EQ(black, 0) << c.name;
   }
+}
+
+TEST(PrepareForOcr, StarNextToTextOnANightSkyStaysWhite) {
+  Canvas canvas(120, 60, [](int, int) { return Rgb{10, 14, 30}; });
+  const int x = canvas.text(20, 20, {kA, kA}, {255, 255, 255});
+  for (int dy = 0; dy < 2; ++dy)
+    for (int dx = 0; dx < 2; ++dx) canvas.set(x + 8 + dx, 24 + dy, {250, 250, 220});
+  expectOnlyFill(canvas, prepareForOcr(canvas.image), "star beside text");
 }
 
 TEST(PrepareForOcr, StarsFarFromTextStayWhiteNearTextDotsStay) {
