@@ -38,6 +38,10 @@ void keys(const KeyEvent& event) {
 }
 
 tk::Command bindKeys() {
+  // The toolkit's X11 bindings make Ctrl+A "line start"; players expect it to select all, as it
+  // does on the desktop the program was first made for and under the Russian layout here.
+  tk::call("event", "delete", "<<LineStart>>", "<Control-Key-a>", "<Control-Lock-Key-A>");
+  tk::call("event", "add", "<<SelectAll>>", "<Control-Key-a>", "<Control-Lock-Key-A>");
   return tk::bindEvent(".", "<Control-KeyPress>", "%k %W %K", [](const tk::Args& a) {
     keys(KeyEvent{std::stoi(a.at(0)), a.at(1), a.at(2)});
   });

@@ -27,8 +27,8 @@ bool is_ru_lang_keyboard();
 // widget, unless the toolkit already saw the Latin letter (and so served it itself).
 void keys(const KeyEvent& event);
 
-// Binds `keys` to Ctrl+key presses on the root window; the binding lasts as long as the
-// returned command.
+// Binds `keys` to Ctrl+key presses on the root window, and makes Ctrl+A select all under every
+// layout; the binding lasts as long as the returned command.
 tk::Command bindKeys();
 
 // The flags a registration uses: FR_PRIVATE unless !isPrivate, FR_NOT_ENUM unless enumerable.

@@ -108,7 +108,8 @@ TEST_F(Keys, EachClipboardKeyGivesItsEventOnceUnderEveryLayout) {
     EXPECT_EQ(is_ru_lang_keyboard(), l.russian) << l.args << " group " << l.group;
     auto codes = platform::clipboardKeyCodes(tk::display());
     // What reaches the entry: under the Russian layout every key of the table, once; under
-    // another layout only what the toolkit's own bindings make of the press.
+    // another layout only what the toolkit's own bindings make of the press (Ctrl+A selects all
+    // under every layout).
     struct Key {
       int code;
       bool shift;
@@ -119,7 +120,7 @@ TEST_F(Keys, EachClipboardKeyGivesItsEventOnceUnderEveryLayout) {
         {codes.v, true, "<<Paste>> ", ""},
         {codes.c, false, "<<Copy>> ", "<<Copy>> "},
         {codes.x, false, "<<Cut>> ", "<<Cut>> "},
-        {codes.a, false, "<<SelectAll>> ", ""},
+        {codes.a, false, "<<SelectAll>> ", "<<SelectAll>> "},
         {XKeysymToKeycode(xtest, XStringToKeysym("F5")), false, "", ""},
         {XKeysymToKeycode(xtest, XStringToKeysym("Delete")), false, "", ""},
     };
