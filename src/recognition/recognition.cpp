@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <functional>
+#include <memory>
 
 #include "editor/tag_model.h"
 #include "editor/text_editing.h"
@@ -84,14 +86,21 @@ void Recognition::recognize() {
 }
 
 void Recognition::tesseract(std::string screenshot, std::string extraArgs) {
+  // Posted updates run on the UI thread, possibly after this frame is gone at the end.
+  const std::weak_ptr<int> alive = alive_;
+  auto onFrame = [alive, this](std::function<void(Recognition&)> fn) {
+    tk::post([alive, this, fn = std::move(fn)] {
+      if (!alive.expired()) fn(*this);
+    });
+  };
   try {
     const auto start = std::chrono::steady_clock::now();
     const std::string text = recognition::recognizeScreenshot(program, screenshot, kLanguage, extraArgs);
     const std::string result = recognition::chatFromRecognised(text);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::string timing = kInfoCaption + formatSeconds(seconds) + "с";
-    tk::post([this, timing] { infoLabel.configure("-text", timing); });
-    tk::post([result] {
+    onFrame([timing](Recognition& re) { re.infoLabel.configure("-text", timing); });
+    onFrame([result](Recognition&) {
       if (root == nullptr || !root->TE) return;
       root->TE->inputText.invoke("delete", "1.0", "end");
       root->TE->inputText.invoke("insert", "1.0", editor::toToolkitText(result));
@@ -103,14 +112,14 @@ void Recognition::tesseract(std::string screenshot, std::string extraArgs) {
     std::puts("File(s) not found");
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", e.what());
-    tk::post([this] { infoLabel.configure("-text", kEngineFailureText); });
+    onFrame([](Recognition& re) { re.infoLabel.configure("-text", kEngineFailureText); });
   } catch (const recognition::EngineMissing& e) {
     std::fprintf(stderr, "%s\n", e.what());
-    tk::post([this] { infoLabel.configure("-text", kEngineMissingText); });
+    onFrame([](Recognition& re) { re.infoLabel.configure("-text", kEngineMissingText); });
   } catch (const std::exception& e) {
     std::fprintf(stderr, "recognition failed: %s\n", e.what());
   }
-  tk::post([this] { recognitionButton.configure("-state", "normal"); });
+  onFrame([](Recognition& re) { re.recognitionButton.configure("-state", "normal"); });
 }
 
 }  // namespace qs

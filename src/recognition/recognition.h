@@ -5,6 +5,7 @@
 // posted to the user-interface thread.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +61,7 @@ class Recognition : public tk::Frame, public GeneralData {
   void tesseract(std::string screenshot, std::string extraArgs);
 
   tk::Command backCommand_, chooseCommand_, recognizeCommand_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // expires with the frame
   std::thread worker_;
 };
 

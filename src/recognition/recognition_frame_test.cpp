@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -69,7 +70,7 @@ class RecognitionFrame : public EditorFixture {
     re = root->RE.get();
   }
   void TearDown() override {
-    re->joinWorkers();
+    if (re) re->joinWorkers();
     EditorFixture::TearDown();
   }
 
@@ -279,6 +280,16 @@ TEST_F(RecognitionFrame, ButtonIsDisabledWhileTheWorkerRunsEvenWhenTheFrameIsLef
   re->joinWorkers();
   tk::update();
   EXPECT_EQ(text(), "\nSteve: hi  \n");
+}
+
+TEST_F(RecognitionFrame, ClosingWhileTheWorkerRunsWaitsForItAndDropsItsUpdates) {
+  re->program = fakeEngine("sleep 0.5; printf 'Steve: hi\\n' > \"$2.txt\"");
+  re->inputfile = drawChat({"Steve: hi"});
+  press(re->recognitionButton);
+  const auto start = std::chrono::steady_clock::now();
+  re = nullptr;
+  stop();  // the root window and its frames go, after the worker has ended
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
 }
 
 }  // namespace
