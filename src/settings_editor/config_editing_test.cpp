@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "settings/config.h"
 #include "settings_editor/share_code.h"
 #include "shell/frames.h"
+#include "shell/general_data.h"
 #include "tk/dialogs.h"
 #include "tk/tk.h"
 
@@ -79,6 +81,23 @@ std::vector<std::string> exportDialogs(const std::string& under = ".") {
 }
 
 void press(const std::string& path) { tk::call(path, "invoke"); }
+
+// The place options of a widget that matter for its layout ("" for a size it keeps).
+std::string placeOf(const std::string& path) {
+  const auto info = tk::splitList(tk::call("place", "info", path));
+  std::map<std::string, std::string> opt;
+  for (std::size_t k = 0; k + 1 < info.size(); k += 2) opt[info[k]] = info[k + 1];
+  return opt["-relx"] + " " + opt["-rely"] + " " + opt["-relwidth"] + " " + opt["-relheight"] + " " +
+         opt["-anchor"];
+}
+
+// A grid option of a widget.
+std::string gridOf(const std::string& path, const std::string& option) {
+  const auto info = tk::splitList(tk::call("grid", "info", path));
+  for (std::size_t k = 0; k + 1 < info.size(); k += 2)
+    if (info[k] == option) return info[k + 1];
+  return "";
+}
 
 class ConfigEditingTest : public ::testing::Test {
  protected:
@@ -432,6 +451,118 @@ TEST_F(ConfigEditingTest, CancelledOrUnreadableImportChangesNothing) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "bad.conf\n");
   EXPECT_EQ(config->gvInt("width"), 900);
   EXPECT_EQ(row("width"), "900");
+}
+
+TEST_F(ConfigEditingTest, RowsAreGriddedWithTheirPaddings) {
+  start();
+  const std::string content = ce->contentFrame->path();
+  for (std::size_t i = 0; i < 14; ++i) {
+    SCOPED_TRACE(kKeys[i]);
+    const auto upper = tk::splitList(tk::call("grid", "slaves", content, "-row", static_cast<int>(2 * i)));
+    ASSERT_EQ(upper.size(), 1u);
+    EXPECT_EQ(tk::call("winfo", "class", upper[0]), "TLabel");
+    EXPECT_EQ(tk::call(upper[0], "cget", "-text"), ce->info[2 * i]);
+    const auto lower =
+        tk::splitList(tk::call("grid", "slaves", content, "-row", static_cast<int>(2 * i + 1)));
+    ASSERT_EQ(lower.size(), 2u) << "the key label and the value widget share one cell";
+    for (const auto& w : lower) {
+      EXPECT_EQ(gridOf(w, "-column"), "0");
+      EXPECT_EQ(gridOf(w, "-sticky"), "w");
+      EXPECT_EQ(gridOf(w, "-pady"), "2");
+      const std::string cls = tk::call("winfo", "class", w);
+      if (cls == "TLabel") {
+        EXPECT_EQ(tk::call(w, "cget", "-text"), kKeys[i]);
+        EXPECT_EQ(gridOf(w, "-padx"), "10");
+        continue;
+      }
+      EXPECT_EQ(cls, config->datatypes()[i] == "b0" ? "TCheckbutton" : "Entry");
+      EXPECT_EQ(gridOf(w, "-padx"), std::to_string(13 + ce->lens[i]));
+      if (cls == "Entry") {
+        const std::pair<const char*, const char*> options[] = {{"-width", "5"},
+                                                               {"-background", "#03060d"},
+                                                               {"-foreground", "#f0f0f0"},
+                                                               {"-insertbackground", "white"}};
+        for (const auto& [option, value] : options) EXPECT_EQ(tk::call(w, "cget", option), value) << option;
+        EXPECT_EQ(tk::splitList(tk::call(w, "cget", "-font")), gameFont(10));
+      }
+    }
+  }
+  EXPECT_EQ(gridOf(tk::splitList(tk::call("grid", "slaves", content, "-row", 0)).at(0), "-padx"), "10");
+}
+
+TEST_F(ConfigEditingTest, FrameAndDialogWidgetsStandWhereTheyBelong) {
+  start();
+  struct Case {
+    std::string path, place;  // relx rely relwidth relheight anchor
+  };
+  const std::vector<Case> frame = {
+      {ce->canvasField->path(), "0.1 0.05 0.85 0.75 nw"}, {ce->sb_ver->path(), "0.98 0.05 0.02 0.75 nw"},
+      {ce->sb_hor->path(), "0.1 0.81 0.85 0.02 nw"},      {frameButton("Отмена"), "0.05 0.85 0.15 0.1 nw"},
+      {frameButton("Принять"), "0.3 0.85 0.15 0.1 nw"},   {frameButton("Импорт"), "0.55 0.85 0.15 0.1 nw"},
+      {frameButton("Экспорт"), "0.8 0.85 0.15 0.1 nw"}};
+  for (const auto& c : frame) EXPECT_EQ(placeOf(c.path), c.place) << c.path;
+
+  press(frameButton("Экспорт"));
+  const std::string choice = exportDialogs().at(0);
+  EXPECT_EQ(tk::call("winfo", "parent", choice), ce->path());
+  auto only = [](const std::string& dialog, const std::string& text) {
+    const auto found = widgetsWithText(dialog, text);
+    EXPECT_EQ(found.size(), 1u) << text;
+    return found.empty() ? std::string(".none") : found[0];
+  };
+  const std::vector<Case> choiceWidgets = {{only(choice, "Выберите вариант экспорта"), "0.5 0.1   n"},
+                                           {only(choice, "Файл"), "0.05 0.4 0.4 0.2 nw"},
+                                           {only(choice, "Ссылка"), "0.55 0.4 0.4 0.2 nw"},
+                                           {only(choice, "Отмена"), "0.5 0.85 0.5 0.2 s"}};
+  for (const auto& c : choiceWidgets) EXPECT_EQ(placeOf(c.path), c.place) << c.path;
+
+  press(only(choice, "Ссылка"));
+  std::string link;
+  for (const auto& d : exportDialogs())
+    if (d != choice) link = d;
+  ASSERT_FALSE(link.empty());
+  EXPECT_EQ(tk::call("winfo", "parent", link), ce->path()) << "not the choice dialog";
+  const std::string box = tk::splitList(tk::call("winfo", "children", link)).at(1);
+  const std::vector<Case> linkWidgets = {{only(link,
+                                               "Введите название, которое получит конфиг.\n"
+                                               "           После нажатия на кнопку \"Получить\"\n"
+                                               " ссылка будет скопирована в буфер обмена."),
+                                          "0.5 0.1   n"},
+                                         {box, "0.5 0.4 0.5 0.08 n"},
+                                         {only(link, "Получить"), "0.05 0.7 0.4 0.2 nw"},
+                                         {only(link, "Отмена"), "0.55 0.7 0.4 0.2 nw"}};
+  for (const auto& c : linkWidgets) EXPECT_EQ(placeOf(c.path), c.place) << c.path;
+  const std::pair<const char*, const char*> boxOptions[] = {{"-foreground", "#000000"},
+                                                            {"-background", "#b0b0b0"},
+                                                            {"-relief", "solid"},
+                                                            {"-borderwidth", "1"},
+                                                            {"-wrap", "none"}};
+  for (const auto& [option, value] : boxOptions) EXPECT_EQ(tk::call(box, "cget", option), value) << option;
+  EXPECT_EQ(tk::splitList(tk::call(box, "cget", "-font")), gameFont(10));
+}
+
+TEST_F(ConfigEditingTest, WheelDeltaScrollsWholeUnitsRoundedDown) {
+  start();
+  tk_->geometry("300x200");
+  tk::update();
+  auto top = [&] { return std::stod(tk::splitList(ce->canvasField->invoke("yview")).at(0)); };
+  auto from = [&](double at) {
+    ce->canvasField->invoke("yview", "moveto", at);
+    return top();
+  };
+  struct Step {
+    int delta, units;  // units: the canvas's own "yview scroll N units", down positive
+  };
+  const Step steps[] = {{120, -1}, {-120, 1}, {240, -2}, {360, -3}, {-360, 3}, {60, 0},
+                        {1, 0},    {119, 0},  {-1, 1},   {-60, 1},  {-119, 1}, {-121, 2}};
+  for (const auto& s : steps) {
+    from(0.3);
+    ce->canvasField->invoke("yview", "scroll", s.units, "units");
+    const double expected = top();
+    ASSERT_GT(from(0.3), 0.0);
+    ce->on_mouse_wheel(s.delta);
+    EXPECT_DOUBLE_EQ(top(), expected) << s.delta;
+  }
 }
 
 TEST_F(ConfigEditingTest, WheelScrollsOnlyWhilePointerIsOverTheRows) {
