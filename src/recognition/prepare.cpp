@@ -52,22 +52,22 @@ class Grid {
         cells_(static_cast<std::size_t>(cols_) * rows_) {}
 
   void add(int id, const Box& b) {
-    forCells(b, [&](std::vector<int>& cell) { cell.push_back(id); });
+    forEachCell(b, [&](std::size_t cell) { cells_[cell].push_back(id); });
   }
   template <class F>
   void visit(const Box& b, F&& f) const {
-    const_cast<Grid*>(this)->forCells(b, [&](std::vector<int>& cell) {
-      for (int id : cell) f(id);
+    forEachCell(b, [&](std::size_t cell) {
+      for (int id : cells_[cell]) f(id);
     });
   }
 
  private:
   template <class F>
-  void forCells(const Box& b, F&& f) {
-    int cx0 = std::max(0, b.x0 / kCell), cx1 = std::min(cols_ - 1, b.x1 / kCell);
-    int cy0 = std::max(0, b.y0 / kCell), cy1 = std::min(rows_ - 1, b.y1 / kCell);
+  void forEachCell(const Box& b, F&& f) const {
+    const int cx0 = std::max(0, b.x0 / kCell), cx1 = std::min(cols_ - 1, b.x1 / kCell);
+    const int cy0 = std::max(0, b.y0 / kCell), cy1 = std::min(rows_ - 1, b.y1 / kCell);
     for (int cy = cy0; cy <= cy1; ++cy)
-      for (int cx = cx0; cx <= cx1; ++cx) f(cells_[static_cast<std::size_t>(cy) * cols_ + cx]);
+      for (int cx = cx0; cx <= cx1; ++cx) f(static_cast<std::size_t>(cy) * cols_ + cx);
   }
   int cols_, rows_;
   std::vector<std::vector<int>> cells_;
