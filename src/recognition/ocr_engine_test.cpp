@@ -27,7 +27,9 @@ const char* kExtra = "--tessdata-dir data";
 class OcrEngine : public ::testing::Test {
  protected:
   void SetUp() override {
-    tmp_ = scratch_.path() / "tmp";
+    // The prepared image, the path the engine is given, lives here: spaces, Cyrillic and shell
+    // characters in it must reach the engine unchanged.
+    tmp_ = scratch_.path() / "врем tmp $(touch pwned); `id`";
     fs::create_directory(tmp_);
     oldTmp_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
     setenv("TMPDIR", tmp_.c_str(), 1);
@@ -170,8 +172,9 @@ TEST_F(OcrEngine, RealEngineReadsScreenshotsWhateverTheirPath) {
     EXPECT_NO_THROW(recognizeScreenshot(engine, path, kLanguage, kExtra)) << name;
     EXPECT_TRUE(tempFiles().empty()) << name;
   }
-  EXPECT_FALSE(fs::exists("pwned"));
-  EXPECT_FALSE(fs::exists(scratch_.path() / "x" / "pwned"));
+  for (const auto& dir : {scratch_.path(), scratch_.path() / "x", tmp_}) {
+    EXPECT_FALSE(fs::exists(dir / "pwned")) << dir;
+  }
 }
 
 TEST(Utf8, Validation) {
