@@ -302,6 +302,44 @@ TEST_F(ConfigEditingTest, AcceptKeepsCommentsAndCorrectedKeys) {
   EXPECT_EQ(readFile(kConfigPath), expected);
 }
 
+TEST_F(ConfigEditingTest, AcceptWritesEveryLineWithCrLf) {
+  const std::string def = kDefaultConfigText;
+  std::string lf = def;
+  for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.replace(at, 2, "\n");
+  struct Case {
+    const char* name;
+    std::string file, written;
+  };
+  const Case cases[] = {
+      {"LF line ends", lf, def},
+      {"a 29th line without a line end", def + "# note = kept", def + "# note = kept\r\n"},
+      {"a last value line without a line end", def.substr(0, def.size() - 2), def},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.file);
+    EXPECT_EQ(readFile(kConfigPath), c.file) << "sound as it stands";
+    press(frameButton("Принять"));
+    EXPECT_EQ(readFile(kConfigPath), c.written);
+    TearDown();
+  }
+}
+
+TEST_F(ConfigEditingTest, AcceptOnAReadOnlyFileStaysInTheFrame) {
+  start();
+  enter();
+  setRow("x", "333");
+  fs::permissions(kConfigPath, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_ANY_THROW(press(frameButton("Принять")));
+  EXPECT_TRUE(ce->isshown);
+  EXPECT_EQ(editorShown_, 0);
+  EXPECT_EQ(readFile(kConfigPath), kDefaultConfigText);
+  EXPECT_EQ(config->gvInt("x"), 47);
+  EXPECT_EQ(ce->info[7], "x=333") << "the rows were taken before the write failed";
+  fs::permissions(kConfigPath, fs::perms::owner_write, fs::perm_options::add);
+}
+
 TEST_F(ConfigEditingTest, CancelDiscardsEdits) {
   start(withLine("x", "x=60"));
   enter();
