@@ -215,6 +215,34 @@ TEST_F(ConfigEditingTest, StartUpWithBrokenFilesBuildsDefaultRows) {
   }
 }
 
+TEST_F(ConfigEditingTest, EmptyFileAtStartUpGivesTheDefaultRows) {
+  writeFile(kConfigPath, "");
+  ::testing::internal::CaptureStdout();
+  start("");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout().find("Config has been changed"), std::string::npos);
+  EXPECT_EQ(readFile(kConfigPath), kDefaultConfigText);
+  ASSERT_EQ(ce->buttons.size(), 14u);
+  EXPECT_EQ(ce->info.size(), 28u);
+  EXPECT_EQ(row("xmax"), "1647");
+}
+
+TEST_F(ConfigEditingTest, RowsStartWithTheValueTextsAsWritten) {
+  struct Case {
+    const char* key;
+    std::string line, shown;
+  };
+  const Case cases[] = {{"changelog", "changelog=True", "True"},
+                        {"lightOverwriting", "lightOverwriting=True", "True"},
+                        {"x", "x=+05", "+05"},
+                        {"xcorrection", "xcorrection= -3 ", " -3 "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    start(withLine(c.key, c.line));
+    EXPECT_EQ(row(c.key), c.shown);
+    TearDown();
+  }
+}
+
 TEST_F(ConfigEditingTest, UnwritableDataFolderStillBuildsTheRows) {
   // A plain file where data/ should be: nothing can be read or written there, not even by root.
   fs::remove_all("data");
