@@ -382,6 +382,57 @@ TEST(RenderMake, FailuresSetTheEventAndLeaveTheirTextAfterTenMilliseconds) {
   }
 }
 
+TEST(RenderMake, FailureLinesFollowWhatWasDoneBeforeTheFailure) {
+  // A missing screenshot stops before any layout; a missing output folder only at the save,
+  // after the whole text was measured ("i" is 8 px wide, the space 10).
+  struct Case {
+    const char* name;
+    const char* input;
+    const char* dir;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"no screenshot", "nothere.png", "out/", std::string(kNotFoundText) + "\n"},
+      {"no output directory", "shot.png", "nodir/", "8 10 8 \n" + std::string(kNotFoundText) + "\n"},
+  };
+  for (const Case& c : cases) {
+    RendererEnv env;
+    env.makeRenderer();
+    writePng("shot.png", testing::patternImage(120, 60, 3));
+    fs::create_directory("out");
+    const Outcome o = runMake(testing::tagsFromText("i i"), c.input, c.dir, "result");
+    EXPECT_EQ(o.out, c.out) << c.name;
+  }
+}
+
+TEST(RenderMake, TextWhollyOutsideTheImageIsClippedWithoutFailing) {
+  // Every case must give the very image that no text at all gives: the watermark alone.
+  struct Case {
+    const char* name;
+    std::int64_t x, y, xcorrection;
+  };
+  const Case cases[] = {
+      // The outline reaches 3 px left of the pen, the underline 2 px.
+      {"x just past the right edge and the outline", 124, 0, 0},
+      {"x far right of the edge", 5000, 0, 0},
+      {"y below the bottom edge (outline included)", 0, 64, 0},
+      {"far above the top edge", 0, -500, 0},
+      {"pen running far to the left", -40, 0, -400},
+  };
+  for (const Case& c : cases) {
+    RendererEnv env({{"x", c.x}, {"y", c.y}, {"xcorrection", c.xcorrection}});
+    env.makeRenderer();
+    writePng("shot.png", testing::patternImage(120, 60, 4));
+    fs::create_directory("out");
+    const Outcome bare = runMake(TagTable{{}}, "shot.png", "out/", "bare");
+    const Outcome o =
+        runMake(testing::tagsFromText("Wide words here\n\xD0\x96\xD0\xB6 again", "fe3f3f", "underline"),
+                "shot.png", "out/", "text");
+    EXPECT_TRUE(bare.status.empty() && o.status.empty()) << c.name;
+    EXPECT_EQ(readImage("out/text.png").pixels, readImage("out/bare.png").pixels) << c.name;
+  }
+}
+
 TEST(RenderMake, RecordsTheLastUsedValuesThatAreOn) {
   struct Case {
     bool input, output, name;
