@@ -203,9 +203,10 @@ TEST_F(Shell, StartupProblemsOnTheLabel) {
     bool icon, font;
     std::vector<std::string> errors;
   } cases[] = {
-      {false, true, {"Icon not found"}},
+      // The font cases come first: once registered, the font stays for the process.
       {true, false, {"Font not found"}},
       {false, false, {"Icon not found", "Font not found"}},
+      {false, true, {"Icon not found"}},
   };
   for (const auto& c : cases) {
     ScratchDir scratch;
@@ -220,7 +221,6 @@ TEST_F(Shell, StartupProblemsOnTheLabel) {
     EXPECT_EQ(app->MW->errorsLabel.cget("-text"), lines);
     for (const auto& e : c.errors) EXPECT_NE(out.find(e + "\n"), std::string::npos) << out;
     TearDown();
-    if (c.font) break;  // the font, once registered, stays for the process
   }
 }
 
