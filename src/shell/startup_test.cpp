@@ -82,15 +82,31 @@ TEST(Startup, TheWindowSizeIsReadBeforeTheSettingsFileIsRepaired) {
 
 TEST(Startup, AFailedStepEndsWithStatusOneAndNoWindow) {
   struct Case {
-    const char* removed;
-  } cases[] = {{"data/icon2.png"}, {"data/fhlogo.png"}};
+    const char* what;
+    const char* removed;    // a shipped file taken away, or null
+    const char* changelog;  // data/changelog.txt written with this, or null
+    const char* reported;   // what the report on standard error names
+  } cases[] = {
+      {"no logo", "data/icon2.png", nullptr, "icon2.png"},
+      {"no watermark", "data/fhlogo.png", nullptr, "fhlogo.png"},
+      // Opened at start by the setting, a changelog that is not UTF-8 ends the start.
+      {"changelog not UTF-8", nullptr, "\xff\xfe not UTF-8", "changelog.txt"},
+  };
   for (const auto& c : cases) {
     ScratchDir dir;
-    fs::remove(c.removed);
+    if (c.removed) fs::remove(c.removed);
+    if (c.changelog) {
+      std::string text = kDefaultConfigText;
+      auto at = text.find("\nchangelog=False");
+      ASSERT_NE(at, std::string::npos);
+      text.replace(at, 16, "\nchangelog=True");
+      writeFile("data/config.txt", text);
+      writeFile("data/changelog.txt", c.changelog);
+    }
     ProgramRun run = runProgram(false);
-    EXPECT_EQ(run.status, 1) << c.removed << "\n" << run.out << run.err;
-    EXPECT_FALSE(run.err.empty()) << c.removed;
-    EXPECT_FALSE(run.sawWindow);
+    EXPECT_EQ(run.status, 1) << c.what << "\n" << run.out << run.err;
+    EXPECT_NE(run.err.find(c.reported), std::string::npos) << c.what << "\n" << run.err;
+    EXPECT_FALSE(run.sawWindow) << c.what;
   }
 }
 
