@@ -320,10 +320,18 @@ TEST_F(Shell, ChangelogAtStartAndItsCheckBoxRewritesTheSettingsFile) {
 TEST_F(Shell, ChangelogWindowsFromTheButton) {
   start();
   writeFile("data/changelog.txt", "first line\r\nsecond\rthird\n");
+  // The size is the one the settings had when the start frame was built.
+  config->set("width", std::int64_t{1000});
+  config->set("height", std::int64_t{800});
   app->MW->changelog_button.invoke("invoke");
   app->MW->changelog_button.invoke("invoke");
   tk::update();
   EXPECT_EQ(toplevelTitles().size(), 2u);
+  for (const auto& top : tk::splitList(tk::call("winfo", "children", "."))) {
+    if (tk::call("winfo", "class", top) != "Toplevel") continue;
+    EXPECT_EQ(tk::call("wm", "minsize", top), "900 700");
+    EXPECT_EQ(tk::call("wm", "geometry", top).substr(0, 8), "900x700+");
+  }
   std::vector<std::string> boxes, texts;
   for (const auto& top : tk::splitList(tk::call("winfo", "children", "."))) {
     if (tk::call("winfo", "class", top) != "Toplevel") continue;
