@@ -1,9 +1,36 @@
 #include "shell/keys.h"
 
+#include <string>
+#include <vector>
+
 #include "platform/platform.h"
 #include "tk/tk.h"
 
 namespace qs {
+
+namespace {
+// Whether a key sequence such as "<Control-Lock-Key-V>" fires for a press of `keysym` with the
+// modifier mask `state` held (the toolkit allows extra modifiers).
+bool sequenceMatches(const std::string& sequence, const std::string& keysym, int state) {
+  if (sequence.size() < 2 || sequence.front() != '<' || sequence.back() != '>') return false;
+  std::vector<std::string> fields;
+  const std::string inner = sequence.substr(1, sequence.size() - 2);
+  for (std::size_t start = 0;;) {
+    std::size_t dash = inner.find('-', start);
+    fields.push_back(inner.substr(start, dash == std::string::npos ? std::string::npos : dash - start));
+    if (dash == std::string::npos) break;
+    start = dash + 1;
+  }
+  if (fields.back() != keysym) return false;
+  fields.pop_back();
+  for (const auto& f : fields) {
+    if (f == "Key" || f == "KeyPress") continue;
+    int mask = f == "Shift" ? 1 : f == "Lock" ? 2 : f == "Control" ? 4 : 0;
+    if (mask == 0 || (state & mask) == 0) return false;
+  }
+  return true;
+}
+}  // namespace
 
 bool is_ru_lang_keyboard() { return platform::isRussianLayout(tk::display()); }
 
@@ -22,11 +49,11 @@ void keys(const KeyEvent& event) {
       {codes.a, "<<SelectAll>>"},
   };
   // With a Latin group in the keymap the toolkit may already have seen the Latin letter and
-  // generated the event through its own binding; doing it again would paste twice.
+  // generated the event through its own binding (<Control-Key-v>, or <Control-Lock-Key-V> with
+  // Caps Lock on); doing it again would paste twice.
   auto servedByToolkit = [&](const char* virtualEvent) {
-    std::string sequence = "<Control-Key-" + event.keysym + ">";
     for (const auto& s : tk::splitList(tk::call("event", "info", virtualEvent))) {
-      if (s == sequence) return true;
+      if (sequenceMatches(s, event.keysym, event.state)) return true;
     }
     return false;
   };
@@ -42,8 +69,8 @@ tk::Command bindKeys() {
   // does on the desktop the program was first made for and under the Russian layout here.
   tk::call("event", "delete", "<<LineStart>>", "<Control-Key-a>", "<Control-Lock-Key-A>");
   tk::call("event", "add", "<<SelectAll>>", "<Control-Key-a>", "<Control-Lock-Key-A>");
-  return tk::bindEvent(".", "<Control-KeyPress>", "%k %W %K", [](const tk::Args& a) {
-    keys(KeyEvent{std::stoi(a.at(0)), a.at(1), a.at(2)});
+  return tk::bindEvent(".", "<Control-KeyPress>", "%k %W %K %s", [](const tk::Args& a) {
+    keys(KeyEvent{std::stoi(a.at(0)), a.at(1), a.at(2), std::stoi(a.at(3))});
   });
 }
 

@@ -17,6 +17,7 @@ struct KeyEvent {
   int keycode = 0;     // %k: the X key code
   std::string widget;  // %W: the widget that received the press
   std::string keysym;  // %K: the key symbol the active layout gave the press
+  int state = 0;       // %s: the modifier mask held (Shift 1, Lock 2, Control 4)
 };
 
 // Whether the keyboard layout active on the toolkit's display is the Russian one.

@@ -67,18 +67,21 @@ class Keys : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  // Ctrl (+ Shift) and the physical key at `code`, pressed while the entry has the focus.
-  void press(int code, bool shift = false) {
+  // Ctrl (+ Shift) and the physical key at `code`, pressed while the entry has the focus, with
+  // Caps Lock on when `lock`.
+  void press(int code, bool shift = false, bool lock = false) {
     tk::call("focus", "-force", entry->path());
     settle();
     int ctrl = XKeysymToKeycode(xtest, XStringToKeysym("Control_L"));
     int shiftCode = XKeysymToKeycode(xtest, XStringToKeysym("Shift_L"));
+    if (lock) XkbLockModifiers(xtest, XkbUseCoreKbd, LockMask, LockMask);
     XTestFakeKeyEvent(xtest, ctrl, True, 0);
     if (shift) XTestFakeKeyEvent(xtest, shiftCode, True, 0);
     XTestFakeKeyEvent(xtest, code, True, 0);
     XTestFakeKeyEvent(xtest, code, False, 0);
     if (shift) XTestFakeKeyEvent(xtest, shiftCode, False, 0);
     XTestFakeKeyEvent(xtest, ctrl, False, 0);
+    if (lock) XkbLockModifiers(xtest, XkbUseCoreKbd, LockMask, 0);
     XSync(xtest, False);
     settle();
   }
@@ -113,22 +116,27 @@ TEST_F(Keys, EachClipboardKeyGivesItsEventOnceUnderEveryLayout) {
     struct Key {
       int code;
       bool shift;
+      bool lock;
       const char* russian;
       const char* other;
     } keysPressed[] = {
-        {codes.v, false, "<<Paste>> ", "<<Paste>> "},
-        {codes.v, true, "<<Paste>> ", ""},
-        {codes.c, false, "<<Copy>> ", "<<Copy>> "},
-        {codes.x, false, "<<Cut>> ", "<<Cut>> "},
-        {codes.a, false, "<<SelectAll>> ", "<<SelectAll>> "},
-        {XKeysymToKeycode(xtest, XStringToKeysym("F5")), false, "", ""},
-        {XKeysymToKeycode(xtest, XStringToKeysym("Delete")), false, "", ""},
+        {codes.v, false, false, "<<Paste>> ", "<<Paste>> "},
+        {codes.v, true, false, "<<Paste>> ", ""},
+        {codes.v, false, true, "<<Paste>> ", "<<Paste>> "},
+        {codes.c, false, false, "<<Copy>> ", "<<Copy>> "},
+        {codes.c, false, true, "<<Copy>> ", "<<Copy>> "},
+        {codes.x, false, false, "<<Cut>> ", "<<Cut>> "},
+        {codes.a, false, false, "<<SelectAll>> ", "<<SelectAll>> "},
+        {codes.a, false, true, "<<SelectAll>> ", "<<SelectAll>> "},
+        {XKeysymToKeycode(xtest, XStringToKeysym("F5")), false, false, "", ""},
+        {XKeysymToKeycode(xtest, XStringToKeysym("Delete")), false, false, "", ""},
     };
     for (const auto& k : keysPressed) {
       seen.clear();
-      press(k.code, k.shift);
+      press(k.code, k.shift, k.lock);
       EXPECT_EQ(seen, l.russian ? k.russian : k.other)
-          << l.args << " group " << l.group << " code " << k.code << (k.shift ? " +shift" : "");
+          << l.args << " group " << l.group << " code " << k.code << (k.shift ? " +shift" : "")
+          << (k.lock ? " +lock" : "");
     }
   }
 }
