@@ -2,7 +2,6 @@
 // file name, navigation.
 #include <gtest/gtest.h>
 
-
 #include "editor_fixture.h"
 #include "settings_editor/config_editing.h"
 #include "shell/main_window.h"
@@ -326,6 +325,8 @@ TEST_F(Frame, PresetsFromTheLastUsedValues) {
       {true, false, "", "chat1", "", "", "\n"},
       {false, false, "C:/out/", "chat1", "", "Конечный путь: ", "\n"},
       {false, true, "C:/out/", "чат", "", "Конечный путь: ", "чат\n"},
+      // Without a final "/", the last letter goes whole.
+      {true, false, "C:/Папка", "", "C:/Папка", "C:/Папк/", "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latestPath + (c.usePath ? " path" : "") + (c.useName ? " name" : ""));

@@ -213,8 +213,8 @@ void TextEditing::showSelf() { toggleFrame(*this, isshown); }
 void TextEditing::setStorageData() {
   if (config->gvBool("useLatestOutputPath")) {
     outputPath = storage_file->gv("latestOutputPath");
-    std::string shown = outputPath;
-    if (!shown.empty()) shown.pop_back();
+    // The last character goes whole: a byte less would leave a broken letter in the label.
+    std::string shown = firstChars(outputPath, charCount(outputPath) - (outputPath.empty() ? 0 : 1));
     std::string form = editor::directoryDisplayForm(shown);
     if (form == "/") form.clear();
     outputPathText.configure("-text", form);
