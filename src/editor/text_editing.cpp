@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 #include <random>
+#include <string_view>
 
 #include "render/image_creation.h"
 #include "settings/config.h"
@@ -243,8 +244,10 @@ void TextEditing::pasteText() {
   std::string text;
   try {
     text = tk::call("clipboard", "get");
-  } catch (const tk::Error&) {
-    // No text on the clipboard (empty, or only other formats).
+  } catch (const tk::Error& e) {
+    // No text on the clipboard (empty, or only other formats) empties the editor; any other
+    // failure, such as an owner that never answers, ends the paste with the text unchanged.
+    if (std::string_view(e.what()).find("selection doesn't exist") == std::string_view::npos) throw;
   }
   replaceText(text);
 }
