@@ -189,6 +189,30 @@ TEST_F(Formatting, CustomColourTagIsCreatedOnce) {
   EXPECT_EQ(te->inputText.invoke("tag", "cget", "FF8000", "-foreground"), "#FF8000");
 }
 
+TEST_F(Formatting, CustomColourIsCreatedEvenWhenNoCharacterTakesIt) {
+  struct Case {
+    const char* what;
+    std::string text, from, to, colour;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"only a line break selected", "ab\ncd", "1.2", "2.0", "123456", {"a::|b::", "c::|d::"}},
+      // The palette tag of the same name keeps its foreground and takes the characters.
+      {"a palette colour's digits", "ab", "1.0", "1.1", "be0000", {"a:be0000:|b::"}},
+  };
+  std::vector<std::string> created;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setText(c.text);
+    select(c.from, c.to);
+    run(custom(c.colour));
+    created.push_back(c.colour);
+    EXPECT_EQ(te->customTags, created);
+    EXPECT_EQ(te->inputText.invoke("tag", "cget", c.colour, "-foreground"), "#" + c.colour);
+    EXPECT_EQ(table(), c.rows);
+    expectOneTagPerSlot();
+  }
+}
+
 TEST_F(Formatting, BadCustomColourChangesNothingAndIsRetried) {
   setText("ab");
   select("1.0", "1.2");
@@ -224,6 +248,10 @@ TEST_F(Formatting, RenamingTurnOffEndsTheModeAfterOneUse) {
     if (te->renaming) press(te->renameButton);
     press(te->renameButton);
     EXPECT_EQ(te->renameButton.cget("-style"), "rename2.TButton");
+    // An image request's rebuild is no application: the mode stays on.
+    te->tag("§skip");
+    EXPECT_TRUE(te->renaming);
+    EXPECT_EQ(table(), (std::vector<std::string>{"A::|l::|:::| ::|x::", "n::|o::| ::|c::|o::|l::|o::|n::"}));
     pressCode(3);
     EXPECT_EQ(table(), (std::vector<std::string>{"A:fefe3f:|l:fefe3f:|:::| ::|x::",
                                                  "n::|o::| ::|c::|o::|l::|o::|n::"}));

@@ -215,17 +215,26 @@ TEST_F(Frame, HexColoringMapsTheSwatch) {
     std::string box;
     bool applied;
     const char* hover;
+    const char* printed;  // standard output: a bad digit says "error", a wrong length nothing
   } cases[] = {
-      {"ff0000", true, "eb1414"}, {"808080", true, "6c6c6c"}, {"7f7f7f", true, "939393"},
-      {"FF8000", true, "eb6c14"}, {"12345", false, ""},       {"12345g", false, ""},
-      {"12\n456", false, ""},     {"1234567", false, ""},
+      {"ff0000", true, "eb1414", ""},
+      {"808080", true, "6c6c6c", ""},
+      {"7f7f7f", true, "939393", ""},
+      {"FF8000", true, "eb6c14", ""},
+      {"12345", false, "", ""},
+      {"12345g", false, "", "error\n"},
+      {"12\n456", false, "", "error\n"},
+      {"1234567", false, "", ""},
+      {"\u00e912345", false, "", "error\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.box);
     std::string before = te->hexButton.cget("-text");
     auto mapBefore = te->style.mapped("hex.TButton", "-background");
     te->hexText.invoke("replace", "1.0", "end", c.box);
+    ::testing::internal::CaptureStdout();
     te->hexColoring("");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed);
     if (c.applied) {
       EXPECT_EQ(te->hexButton.cget("-text"), c.box);
       for (const char* opt : {"-background", "-foreground", "-focuscolor"})
