@@ -450,7 +450,10 @@ Tk::~Tk() {
   detail::closePosts();
   try {
     if (mainWindowExists()) {
-      // Idle work first: ttk's pending theme-change callback fails on a destroyed root.
+      // Hidden first, so that a start-up that failed half-way never flashes its window while
+      // the idle work maps it; then idle work: ttk's pending theme-change callback fails on a
+      // destroyed root.
+      call("wm", "withdraw", ".");
       updateIdletasks();
       call("destroy", ".");
     }
