@@ -22,6 +22,12 @@ constexpr const char* kTitle = "Quillsnap 0.81 by Tovrik";
 
 ProgramRun runProgram(bool closeIt) { return testing::runProgram(QS_EXE, kTitle, closeIt); }
 
+int occurrences(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
 TEST(Startup, StartsIntoTheStartFrameAndEndsWithStatusZero) {
   ScratchDir dir;
   writeFile("data/config.txt", kDefaultConfigText);
@@ -53,6 +59,7 @@ TEST(Startup, StepsRunInOrder) {
   ASSERT_NE(icon, std::string::npos) << run.out;
   EXPECT_LT(push, renderer);
   EXPECT_LT(renderer, icon);
+  EXPECT_EQ(occurrences(run.out, "Values have not been updated"), 1) << run.out;
   EXPECT_EQ(run.out.find("Values updated"), std::string::npos) << run.out;
 }
 
@@ -76,6 +83,9 @@ TEST(Startup, TheWindowSizeIsReadBeforeTheSettingsFileIsRepaired) {
   ProgramRun run = runProgram(true);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.width, 900);
+  // The repair changes the file only: the push of the settings' own construction stays the one.
+  EXPECT_EQ(occurrences(run.out, "Values have not been updated"), 1) << run.out;
+  EXPECT_EQ(run.out.find("Values updated"), std::string::npos) << run.out;
   std::string repaired = readFile("data/config.txt");
   EXPECT_NE(repaired.find("\nwidth=1000\r\n"), std::string::npos) << repaired;
 }
