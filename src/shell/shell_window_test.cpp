@@ -354,6 +354,9 @@ TEST_F(Shell, ChangelogWindowsFromTheButton) {
   tk::call(boxes[0], "invoke");
   EXPECT_EQ(::testing::internal::GetCapturedStdout().substr(0, 5), "True\n");
   EXPECT_EQ(valueLine(readFile("data/config.txt"), "changelog"), "changelog=True");
+  // The click writes every setting as held in memory, also those the file did not have yet.
+  EXPECT_EQ(valueLine(readFile("data/config.txt"), "width"), "width=1000");
+  EXPECT_EQ(valueLine(readFile("data/config.txt"), "height"), "height=800");
   EXPECT_EQ(tk::call(boxes[1], "instate", "selected"), "1");
   // Closing a window through its frame deletes it; the others stay.
   tk::call("destroy", tk::call("winfo", "toplevel", boxes[0]));
@@ -372,6 +375,16 @@ TEST_F(Shell, ChangelogWithoutItsFileIsAnEmptyWindow) {
   EXPECT_EQ(w.textInfo, nullptr);
   EXPECT_EQ(w.checkButton, nullptr);
   EXPECT_TRUE(tk::splitList(tk::call("winfo", "children", w.path())).empty());
+
+  // An empty file: an empty read-only text area and the check box.
+  writeFile("data/changelog.txt", "");
+  Changelog& empty = Changelog::open({640, 480}, "data/icon.png");
+  ASSERT_NE(empty.textInfo, nullptr);
+  EXPECT_NE(empty.checkButton, nullptr);
+  EXPECT_EQ(empty.textInfo->invoke("get", "1.0", "end-1c"), "");
+  EXPECT_EQ(empty.textInfo->cget("-state"), "disabled");
+  tk::call("destroy", empty.path());
+  tk::update();
 
   writeFile("data/changelog.txt", "\xff\xfe not UTF-8");
   EXPECT_THROW(Changelog::open({640, 480}, "data/icon.png"), std::runtime_error);
