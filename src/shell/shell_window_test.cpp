@@ -289,6 +289,43 @@ TEST_F(Shell, StartFrameWidgets) {
   EXPECT_EQ(option(fh, "-relx"), "0.05");
   EXPECT_EQ(option(mw.changelog_button.placeInfo(), "-anchor"), "ne");
   EXPECT_EQ(mw.size_changelog, std::make_pair(900, 700));
+
+  // Every widget in creation (stacking) order, with its text and place options; "" for an
+  // option left at the toolkit's default.
+  struct Placed {
+    const tk::Widget& widget;
+    const char* cls;
+    const char* text;
+    const char *relx, *rely, *anchor, *relwidth, *relheight;
+  } placed[] = {
+      {mw.startButton, "TButton", "Начать", "0.5", "0.15", "center", "0.3", "0.2"},
+      {mw.inputfileButton, "TButton", "Выбрать исходный файл", "0.5", "0.7", "center", "0.3", "0.2"},
+      {mw.inputfileText, "TLabel", "Расположение выбранного файла: ", "0.5", "0.83", "center", "", ""},
+      {mw.errorsLabel, "TLabel", "", "0.5", "0.45", "center", "", ""},
+      {mw.fhButton, "TButton", "", "0.05", "0.05", "nw", "", ""},
+      {mw.changelog_button, "TButton", "Ченджлог", "0.95", "0.05", "ne", "0.1", "0.05"},
+  };
+  auto children = tk::splitList(tk::call("winfo", "children", mw.path()));
+  ASSERT_EQ(children.size(), std::size(placed));
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const Placed& p = placed[i];
+    const std::string& path = p.widget.path();
+    EXPECT_EQ(children[i], path) << i;
+    EXPECT_EQ(tk::call("winfo", "class", path), p.cls) << path;
+    EXPECT_EQ(p.widget.cget("-style"), "") << path;  // the class's own style
+    EXPECT_EQ(p.widget.cget("-text"), p.text) << path;
+    auto info = p.widget.placeInfo();
+    auto number = [](const std::string& v) { return v.empty() ? 0.0 : std::stod(v); };
+    EXPECT_DOUBLE_EQ(number(option(info, "-relx")), std::stod(p.relx)) << path;
+    EXPECT_DOUBLE_EQ(number(option(info, "-rely")), std::stod(p.rely)) << path;
+    EXPECT_EQ(option(info, "-anchor"), p.anchor) << path;
+    EXPECT_EQ(option(info, "-relwidth"), p.relwidth) << path;
+    EXPECT_EQ(option(info, "-relheight"), p.relheight) << path;
+    if (std::string(p.cls) == "TLabel") {
+      EXPECT_EQ(p.widget.cget("-justify"), "center") << path;
+    }
+  }
+  EXPECT_EQ(mw.fhButton.cget("-image"), mw.fhlogo->name());
 }
 
 TEST_F(Shell, ChangelogAtStartAndItsCheckBoxRewritesTheSettingsFile) {
