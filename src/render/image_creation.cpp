@@ -29,9 +29,9 @@ struct NotFound : std::runtime_error {
 };
 
 // Settings are 64-bit; the renderer works in int, so far-out values are held at a bound
-// that no image reaches instead of overflowing.
+// that no image reaches instead of overflowing. Below 2^30, so that xmax - x fits too.
 int setting(const char* key) {
-  constexpr std::int64_t kBound = 1 << 30;
+  constexpr std::int64_t kBound = (1 << 30) - 1;
   const std::int64_t v = config->gvInt(key);
   return static_cast<int>(std::clamp(v, -kBound, kBound));
 }

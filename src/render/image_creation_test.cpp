@@ -409,8 +409,9 @@ TEST(RenderMake, TextWhollyOutsideTheImageIsClippedWithoutFailing) {
   // Every case must give the very image that no text at all gives: the watermark alone.
   struct Case {
     const char* name;
-    std::int64_t x, y, xcorrection;
+    std::int64_t x, y, xcorrection, xmax = 1647;
   };
+  constexpr std::int64_t kFar = 1'000'000'000'000;  // beyond 32 bits
   const Case cases[] = {
       // The outline reaches 3 px left of the pen, the underline 2 px.
       {"x just past the right edge and the outline", 124, 0, 0},
@@ -418,9 +419,13 @@ TEST(RenderMake, TextWhollyOutsideTheImageIsClippedWithoutFailing) {
       {"y below the bottom edge (outline included)", 0, 64, 0},
       {"far above the top edge", 0, -500, 0},
       {"pen running far to the left", -40, 0, -400},
+      {"x and xmax at opposite far ends", -kFar, 0, 0, kFar},
+      {"x far right, xmax far left", kFar, 0, 0, -kFar},
+      {"y far below", 0, kFar, 0},
+      {"y far above", 0, -kFar, 0},
   };
   for (const Case& c : cases) {
-    RendererEnv env({{"x", c.x}, {"y", c.y}, {"xcorrection", c.xcorrection}});
+    RendererEnv env({{"x", c.x}, {"y", c.y}, {"xcorrection", c.xcorrection}, {"xmax", c.xmax}});
     env.makeRenderer();
     writePng("shot.png", testing::patternImage(120, 60, 4));
     fs::create_directory("out");
