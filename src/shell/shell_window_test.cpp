@@ -269,12 +269,21 @@ TEST_F(Shell, ChoosingAScreenshotWrapsTheLabelAndCancelKeepsThePath) {
 
 TEST_F(Shell, RecordedScreenshotIsPresetWhenAsked) {
   const std::string path = "/home/player/Pictures/Screenshots/very/long/folder/names/shot.png";
-  writeFile("data/storage.txt", "latestInputPath=" + path + "\r\nlatestOutputPath=\r\nlatestName=\r\n");
-  start(withValue("useLatestInputPath", "True"));
-  EXPECT_EQ(app->MW->inputfile, path);
-  EXPECT_EQ(app->MW->inputfileText.cget("-text"), "Расположение выбранного файла: " + path);
-  app->MW->startButton.invoke("invoke");
-  EXPECT_TRUE(app->TE->isshown);
+  struct Case {
+    const char* useLatestInputPath;
+    std::string inputfile;  // what the start frame holds once built
+  } cases[] = {{"True", path}, {"False", ""}};
+  for (const auto& c : cases) {
+    ScratchDir scratch;
+    writeFile("data/storage.txt", "latestInputPath=" + path + "\r\nlatestOutputPath=\r\nlatestName=\r\n");
+    start(withValue("useLatestInputPath", c.useLatestInputPath));
+    EXPECT_EQ(app->MW->inputfile, c.inputfile) << c.useLatestInputPath;
+    // Shown as stored, on one line.
+    EXPECT_EQ(app->MW->inputfileText.cget("-text"), "Расположение выбранного файла: " + c.inputfile);
+    app->MW->startButton.invoke("invoke");
+    EXPECT_EQ(app->TE->isshown, !c.inputfile.empty()) << c.useLatestInputPath;
+    TearDown();
+  }
 }
 
 TEST_F(Shell, StartFrameWidgets) {
