@@ -96,6 +96,8 @@ TEST_F(Shell, StyleTable) {
   EXPECT_EQ(s.configured("TLabel", "-foreground"), "#f0f0f0");
   EXPECT_EQ(tk::splitList(s.configured("TButton", "-font")),
             (std::vector<std::string>{"Minecraft Rus Regular", "10"}));
+  EXPECT_EQ(tk::splitList(s.configured("TLabel", "-font")),
+            (std::vector<std::string>{"Minecraft Rus Regular", "10"}));
   EXPECT_EQ(tk::splitList(s.configured("hex.TButton", "-font")),
             (std::vector<std::string>{"Minecraft Rus Regular", "14"}));
   EXPECT_EQ(s.mapped("TButton", "-background"),
