@@ -1,18 +1,31 @@
 #include "render/layout.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace qs {
 
+namespace {
+
+// No image reaches this far from its origin; a run longer than this can only be clipped.
+constexpr std::int64_t kReach = std::int64_t{1} << 30;
+constexpr int kLongestRun = 1 << 20;
+
+int runLength(int letlen) { return std::clamp(letlen + 4, 0, kLongestRun); }
+
+}  // namespace
+
 DecorationRun makeUnderlineRun(int letlen, int basex, int basey, int y, Rgb color) {
   DecorationRun run;
-  for (int i = 0; i < letlen + 4; ++i) run.push_back({basex - 2 + i, y + basey + 20, color});
+  for (int i = 0; i < runLength(letlen); ++i) run.push_back({basex - 2 + i, y + basey + 20, color});
   return run;
 }
 
 DecorationRun makeOverstrikeRun(int letlen, int basex, int basey, int y, Rgb color) {
   DecorationRun run;
-  for (int i = 0; i < letlen + 4; ++i) {
+  for (int i = 0; i < runLength(letlen); ++i) {
     run.push_back({basex - 2 + i, y + basey + 10, color});
     run.push_back({basex - 2 + i, y + basey + 11, color});
   }
@@ -31,9 +44,10 @@ int effectiveLineWidth(int imageWidth, int x, int maxlen) {
 
 namespace {
 
+// Pen arithmetic is 64-bit: huge spacing settings must not wrap a line back into the image.
 struct Entry {
   int row, col;
-  int x, y;  // recorded position
+  std::int64_t x, y;  // recorded position
   int advance;
 };
 
@@ -50,7 +64,7 @@ class Placer {
       word_.clear();
       for (int c = 0; c < static_cast<int>(row.size()); ++c) {
         const int advance = metrics_[r][c].advance;
-        word_.push_back({r, c, p_.x + prex_, p_.y + prey_, advance});
+        word_.push_back({r, c, std::int64_t{p_.x} + prex_, std::int64_t{p_.y} + prey_, advance});
         starty_ = prey_;
         prex_ += advance;
         const bool rowEnd = c + 1 == static_cast<int>(row.size());
@@ -67,9 +81,9 @@ class Placer {
 
  private:
   void placeWord(bool rowEnd) {
-    const int P = prex_;
-    const int A = word_.back().advance;
-    const int L = p_.tempmaxlen;
+    const std::int64_t P = prex_;
+    const std::int64_t A = word_.back().advance;
+    const std::int64_t L = p_.tempmaxlen;
     if (P < L || (P - A < L && rowEnd)) {
       // Fits, or only the row's last character crosses the limit: drawn whole where it was
       // collected, and the row end moves the pen on.
@@ -83,18 +97,20 @@ class Placer {
       prex_ = 0;
       prey_ += p_.yshift;
       for (const Entry& e : word_) {
-        draw(e, p_.x + prex_, p_.y + prey_, prey_);
+        draw(e, std::int64_t{p_.x} + prex_, std::int64_t{p_.y} + prey_, prey_);
         prex_ += e.advance;
       }
     }
   }
 
-  void draw(const Entry& e, int x, int y, int lineOffset) {
-    out_.glyphs.push_back({e.row, e.col, x, y});
+  void draw(const Entry& e, std::int64_t x, std::int64_t y, std::int64_t lineOffset) {
+    // Far outside any image: nothing of it could show.
+    if (std::max({std::abs(x), std::abs(y), std::abs(lineOffset)}) > kReach) return;
+    out_.glyphs.push_back({e.row, e.col, static_cast<int>(x), static_cast<int>(y)});
     const TagCell& cell = tags_[e.row][e.col];
     if (cell.feature == "underline" || cell.feature == "overstrike") {
-      DecorationRun run =
-          decorationRun(cell.feature, e.advance - 3, x, lineOffset, p_.y, metrics_[e.row][e.col].color);
+      DecorationRun run = decorationRun(cell.feature, e.advance - 3, static_cast<int>(x),
+                                        static_cast<int>(lineOffset), p_.y, metrics_[e.row][e.col].color);
       out_.overline.insert(out_.overline.end(), run.begin(), run.end());
     }
   }
@@ -103,7 +119,7 @@ class Placer {
   const MetricsTable& metrics_;
   LayoutParams p_;
   std::vector<Entry> word_;
-  int prex_ = 0, prey_ = 0, starty_ = 0;
+  std::int64_t prex_ = 0, prey_ = 0, starty_ = 0;
   Layout out_;
 };
 

@@ -105,6 +105,23 @@ TEST(RenderLayout, NegativeAdvanceMovesThePenLeft) {
   EXPECT_EQ(placements(tags, l), (std::vector<std::string>{"a@47,50", "b@59,50", "c@39,50"}));
 }
 
+TEST(RenderLayout, HugeSpacingNeverWrapsBackIntoTheImage) {
+  // Advances and line steps near the largest settings the renderer accepts: the pen runs far
+  // past the image and stays there, and an underline stays a bounded run.
+  const int big = 1 << 29;
+  TagTable tags = {row(std::string(40, 'a'), "underline"), row("b")};
+  MetricsTable m = metricsFor(tags);
+  for (auto& cell : m[0]) cell.advance = big;
+  const Layout l = layOut(tags, m, {47, 50, big, 1 << 30});
+  ASSERT_FALSE(l.glyphs.empty());
+  EXPECT_EQ(l.glyphs[0].x, 47);
+  for (const PlacedGlyph& g : l.glyphs) {
+    EXPECT_GE(g.x, 47);
+    EXPECT_GE(g.y, 50);
+  }
+  EXPECT_LE(l.overline.size(), std::size_t{1} << 22);
+}
+
 TEST(RenderLayout, MismatchedMetricsAreRefused) {
   const TagTable tags = {row("ab")};
   EXPECT_THROW(layOut(tags, {{{12, kWhite}}}, {0, 0, 10, 100}), std::invalid_argument);
