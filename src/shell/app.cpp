@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <string>
 
 #include "editor/text_editing.h"
@@ -21,29 +20,6 @@ void problem(std::vector<std::string>& errors, const char* text) {
   std::fflush(stdout);
   errors.emplace_back(text);
 }
-
-// When the construction fails part-way, withdraws the root and every top-level window made so
-// far: the toolkit maps windows when idle, and its orderly end goes idle once more, which would
-// flash the half-built window of a start that is over.
-class WithdrawOnFailure {
- public:
-  WithdrawOnFailure() : exceptions_(std::uncaught_exceptions()) {}
-  WithdrawOnFailure(const WithdrawOnFailure&) = delete;
-  WithdrawOnFailure& operator=(const WithdrawOnFailure&) = delete;
-  ~WithdrawOnFailure() {
-    if (std::uncaught_exceptions() <= exceptions_) return;
-    try {
-      tk::call("wm", "withdraw", ".");
-      for (const auto& w : tk::splitList(tk::call("winfo", "children", "."))) {
-        if (tk::call("winfo", "toplevel", w) == w) tk::call("wm", "withdraw", w);
-      }
-    } catch (const std::exception&) {
-    }
-  }
-
- private:
-  int exceptions_;
-};
 }  // namespace
 
 std::pair<int, int> usableWindowSize(std::int64_t width, std::int64_t height, std::pair<int, int> screen) {
@@ -57,7 +33,6 @@ std::pair<int, int> usableWindowSize(std::int64_t width, std::int64_t height, st
 
 App::App(const std::string& title, std::pair<int, int> size, const std::string& iconPath)
     : tk::Tk(), GeneralData() {
-  WithdrawOnFailure withdrawOnFailure;
   errors.clear();
   this->title(title);
   const std::pair<int, int> wanted = size;

@@ -450,10 +450,13 @@ Tk::~Tk() {
   detail::closePosts();
   try {
     if (mainWindowExists()) {
-      // Hidden first, so that a start-up that failed half-way never flashes its window while
-      // the idle work maps it; then idle work: ttk's pending theme-change callback fails on a
+      // Hidden first, so that a start-up that failed half-way never flashes its windows while
+      // the idle work maps them; then idle work: ttk's pending theme-change callback fails on a
       // destroyed root.
       call("wm", "withdraw", ".");
+      for (const auto& w : splitList(call("winfo", "children", "."))) {
+        if (call("winfo", "toplevel", w) == w) call("wm", "withdraw", w);
+      }
       updateIdletasks();
       call("destroy", ".");
     }
