@@ -120,8 +120,8 @@ class RecognitionFrame : public EditorFixture {
     return path;
   }
 
-  std::string fakeEngine(const std::string& body) {
-    const fs::path p = scratch.path() / "fake-engine";
+  std::string fakeEngine(const std::string& body, const std::string& name = "fake-engine") {
+    const fs::path p = scratch.path() / name;
     writeFile(p, "#!/bin/sh\n" + body + "\n");
     ::chmod(p.c_str(), 0755);
     return p.string();
@@ -137,13 +137,14 @@ TEST_F(RecognitionFrame, WidgetsTextsAndPlaces) {
     const char* text;
     const char* rely;
     const char* relwidth;
+    const char* relheight;
   };
   const Row rows[] = {
-      {&re->backButton, "TButton", "Назад", "0.15", "0.3"},
-      {&re->chooseButton, "TButton", "Выбрать скриншот с текстом", "0.5", "0.3"},
-      {&re->inputfileText, "TLabel", "Расположение выбранного файла: ", "0.63", ""},
-      {&re->recognitionButton, "TButton", "Распознать", "0.85", "0.3"},
-      {&re->infoLabel, "TLabel", "Время распознавания: ", "0.3", ""},
+      {&re->backButton, "TButton", "Назад", "0.15", "0.3", "0.2"},
+      {&re->chooseButton, "TButton", "Выбрать скриншот с текстом", "0.5", "0.3", "0.2"},
+      {&re->inputfileText, "TLabel", "Расположение выбранного файла: ", "0.63", "", ""},
+      {&re->recognitionButton, "TButton", "Распознать", "0.85", "0.3", "0.2"},
+      {&re->infoLabel, "TLabel", "Время распознавания: ", "0.3", "", ""},
   };
   std::vector<std::string> order;
   for (const Row& r : rows) {
@@ -155,7 +156,13 @@ TEST_F(RecognitionFrame, WidgetsTextsAndPlaces) {
     EXPECT_EQ(option(info, "-relx"), "0.5");
     EXPECT_EQ(option(info, "-rely"), r.rely);
     EXPECT_EQ(option(info, "-relwidth"), r.relwidth);
+    EXPECT_EQ(option(info, "-relheight"), r.relheight);
     EXPECT_EQ(option(info, "-anchor"), "center");
+    // Both labels centre the lines of a wrapped path or text; buttons keep their own layout.
+    if (std::string(r.cls) == "TLabel") {
+      EXPECT_EQ(r.w->cget("-justify"), "center");
+    }
+    EXPECT_EQ(r.w->cget("-style"), "");
   }
   EXPECT_EQ(tk::splitList(tk::call("winfo", "children", re->path())), order);
   EXPECT_EQ(re->cget("-background"), "#13161d");
@@ -191,6 +198,33 @@ TEST_F(RecognitionFrame, NoScreenshotChosenDoesNothing) {
   EXPECT_EQ(re->infoLabel.cget("-text"), "Время распознавания: ");
 }
 
+TEST_F(RecognitionFrame, PrintsTheChosenPathTheMissingChoiceAndTheResult) {
+  const std::string shot = drawChat({"Steve: hi"});
+  re->program = fakeEngine("printf 'Steve; hi\\nthere\\n' > \"$2.txt\"");
+  dialogs->answers = {shot, ""};
+  struct Step {
+    const char* name;
+    const tk::Widget* button;
+    std::string printed;
+  };
+  const Step steps[] = {
+      {"nothing chosen yet", &re->recognitionButton, "No input file\n"},
+      {"a screenshot chosen", &re->chooseButton, shot + "\n"},
+      {"the dialog cancelled", &re->chooseButton, shot + "\n"},
+      {"the result", &re->recognitionButton, "\nSteve: hi there  \n"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    ::testing::internal::CaptureStdout();
+    press(*s.button);
+    ASSERT_TRUE(pumpUntil([&] { return re->recognitionButton.cget("-state") == "normal"; }));
+    re->joinWorkers();
+    tk::update();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), s.printed);
+  }
+  EXPECT_EQ(text(), "\nSteve: hi there  \n");
+}
+
 TEST_F(RecognitionFrame, ChatDrawnByTheRendererComesBackIntoTheEditor) {
   const std::vector<std::string> lines = {
       "Steve: meet me at the old mill tonight",
@@ -207,8 +241,8 @@ TEST_F(RecognitionFrame, ChatDrawnByTheRendererComesBackIntoTheEditor) {
   const std::string got = text();
   ASSERT_FALSE(got.empty());
   EXPECT_GE(accuracy(expected + "\n", got), 0.9) << got;
-  EXPECT_TRUE(
-      std::regex_match(re->infoLabel.cget("-text"), std::regex("Время распознавания: [0-9]+\\.[0-9]{1,2}с")))
+  EXPECT_TRUE(std::regex_match(re->infoLabel.cget("-text"),
+                               std::regex("Время распознавания: [0-9]+\\.([0-9]|[0-9][1-9])с")))
       << re->infoLabel.cget("-text");
   EXPECT_EQ(te->inputText.invoke("tag", "ranges", "be0000"), "");
 }
@@ -243,22 +277,32 @@ TEST_F(RecognitionFrame, FailuresLeaveTheEditorTextAndEnableTheButton) {
     std::string program;  // "" leaves the engine found at start
     std::string screenshot;
     const char* info;
+    const char* printed;  // on standard output
   };
   writeFile(scratch.path() / "notes.png", "not an image");
+  const char* kFailed = "Файл(ы) не найден(ы)";
+  const char* kCaption = "Время распознавания: ";
   const Case cases[] = {
-      {"missing screenshot", "", (scratch.path() / "gone.png").string(), "Файл(ы) не найден(ы)"},
-      {"not an image", "", (scratch.path() / "notes.png").string(), "Файл(ы) не найден(ы)"},
-      {"engine exits 1", fakeEngine("exit 1"), drawChat({"a: b"}), "Файл(ы) не найден(ы)"},
-      {"engine missing", "-", drawChat({"a: b"}), "Программа распознавания не найдена"},
+      {"missing screenshot", "", (scratch.path() / "gone.png").string(), kFailed, "File(s) not found\n"},
+      {"not an image", "", (scratch.path() / "notes.png").string(), kFailed, "File(s) not found\n"},
+      {"engine exits 1", fakeEngine("exit 1"), drawChat({"a: b"}), kFailed, "File(s) not found\n"},
+      {"engine killed", fakeEngine("kill -ABRT $$", "killed-engine"), drawChat({"a: b"}), kFailed,
+       "File(s) not found\n"},
+      {"engine missing", "-", drawChat({"a: b"}), "Программа распознавания не найдена", ""},
+      // Neither an engine failure nor a result: the labels stay as they were.
+      {"output not UTF-8", fakeEngine("printf 'a: \\300' > \"$2.txt\"", "latin1-engine"), drawChat({"a: b"}),
+       kCaption, ""},
   };
   const std::string found = re->program;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     re->program = c.program.empty() ? found : c.program == "-" ? "" : c.program;
-    re->infoLabel.configure("-text", "Время распознавания: ");
+    re->infoLabel.configure("-text", kCaption);
     re->inputfile = c.screenshot;
     setText("kept");
+    ::testing::internal::CaptureStdout();
     recognizeAndWait();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed);
     EXPECT_EQ(text(), "kept\n");
     EXPECT_EQ(re->infoLabel.cget("-text"), c.info);
   }
