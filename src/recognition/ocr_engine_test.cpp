@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "imageio/image.h"
@@ -129,6 +130,25 @@ TEST_F(OcrEngine, MissingEngineIsNotAnEngineFailure) {
   for (const std::string& program : {std::string(), (scratch_.path() / "Tesseract-OCR/none").string()}) {
     EXPECT_THROW(recognizeScreenshot(program, screenshot(), kLanguage, kExtra), EngineMissing);
     EXPECT_TRUE(tempFiles().empty());
+  }
+}
+
+TEST_F(OcrEngine, AProgramThatCannotBeStartedIsNeitherMissingNorAFailure) {
+  // Neither tells the user that the engine is missing nor that the screenshot is unreadable.
+  writeFile(scratch_.path() / "not-executable", "#!/bin/sh\nexit 0\n");
+  fs::create_directory(scratch_.path() / "a-folder");
+  for (const char* name : {"not-executable", "a-folder"}) {
+    const std::string program = (scratch_.path() / name).string();
+    try {
+      recognizeScreenshot(program, screenshot(), kLanguage, kExtra);
+      ADD_FAILURE() << name << " started";
+    } catch (const EngineMissing&) {
+      ADD_FAILURE() << name << " taken for a missing engine";
+    } catch (const EngineFailure&) {
+      ADD_FAILURE() << name << " taken for an engine failure";
+    } catch (const std::system_error&) {
+    }
+    EXPECT_TRUE(tempFiles().empty()) << name;
   }
 }
 

@@ -59,6 +59,7 @@ struct Canvas {
         for (int dx = -3; dx <= 3; ++dx)
           if (dx * dx + dy * dy <= 10) set(px + dx, py + dy, {0, 0, 0});
     for (auto [px, py] : pixels) {
+      if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
       set(px, py, colour);
       fill[static_cast<std::size_t>(py) * image.width + px] = 1;
     }
@@ -245,6 +246,33 @@ TEST(PrepareForOcr, StarsFarFromTextStayWhiteNearTextDotsStay) {
   for (int dy = 0; dy < 2; ++dy)
     for (int dx = 0; dx < 2; ++dx) canvas.set(250 + dx, 40 + dy, {255, 255, 255});
   expectOnlyFill(canvas, prepareForOcr(canvas.image), "stars");
+}
+
+TEST(PrepareForOcr, TinyShotsAndLettersCutByTheEdgeGiveAWellFormedImage) {
+  // The screenshot is whatever file the user picked: a few pixels, one row, text running off it.
+  struct Case {
+    const char* name;
+    int width, height;
+    int textX, textY;  // where a line of letters starts; may lie partly outside
+  };
+  const Case cases[] = {
+      {"one pixel", 1, 1, 0, 0},           {"one row", 40, 1, 0, 0},
+      {"one column", 1, 40, 0, 0},         {"two by two", 2, 2, 0, 0},
+      {"cut at the left", 60, 30, -6, 8},  {"cut at the top", 60, 30, 6, -6},
+      {"cut at the right", 30, 30, 20, 8}, {"cut at the bottom", 60, 20, 6, 12},
+  };
+  for (const auto& scene : kScenes) {
+    for (const auto& c : cases) {
+      Canvas canvas(c.width, c.height, scene.colour);
+      canvas.text(c.textX, c.textY, {kA, kHoleO, kDot}, {255, 255, 255});
+      const Image out = prepareForOcr(canvas.image);
+      const std::string what = std::string(scene.name) + ", " + c.name;
+      EXPECT_GT(out.width, 0) << what;
+      EXPECT_GT(out.height, 0) << what;
+      EXPECT_EQ(out.channels, 3) << what;
+      EXPECT_EQ(out.pixels.size(), static_cast<std::size_t>(out.width) * out.height * 3) << what;
+    }
+  }
 }
 
 }  // namespace
