@@ -82,7 +82,13 @@ void Recognition::recognize() {
   recognitionButton.configure("-state", "disabled");
   // The previous worker posted its last update before ending; it is gone or about to be.
   joinWorkers();
-  worker_ = std::thread(&Recognition::tesseract, this, inputfile, tessdata_dir_config);
+  try {
+    worker_ = std::thread(&Recognition::tesseract, this, inputfile, tessdata_dir_config);
+  } catch (...) {
+    // No worker will enable the button again, so this press does.
+    recognitionButton.configure("-state", "normal");
+    throw;
+  }
 }
 
 void Recognition::tesseract(std::string screenshot, std::string extraArgs) {
