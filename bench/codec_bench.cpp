@@ -21,10 +21,14 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include "bench_util.h"
 #include "imageio/codec_internal.h"
 #include "imageio/image.h"
 
 namespace {
+
+using qs::bench::libpngEncode;
+using qs::bench::writeJpeg;
 
 using qs::Image;
 constexpr int kRuns = 15;
@@ -128,52 +132,6 @@ Image photoScene(const std::string& path) {
     }
   }
   return im;
-}
-
-// libpng's encoder at zlib level 6 with its default (adaptive) filters: the size to beat.
-std::vector<std::uint8_t> libpngEncode(const Image& im) {
-  std::vector<std::uint8_t> out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) std::abort();
-  png_set_write_fn(
-      png, &out,
-      [](png_structp p, png_bytep d, png_size_t n) {
-        auto* v = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
-        v->insert(v->end(), d, d + n);
-      },
-      nullptr);
-  png_set_IHDR(png, info, im.width, im.height, 8, im.channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 6);
-  png_write_info(png, info);
-  for (int y = 0; y < im.height; ++y) png_write_row(png, im.row(y));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return out;
-}
-
-void writeJpeg(const std::string& path, const Image& im) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  FILE* f = std::fopen(path.c_str(), "wb");
-  jpeg_stdio_dest(&c, f);
-  c.image_width = im.width;
-  c.image_height = im.height;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<std::uint8_t*>(im.row(int(c.next_scanline)));
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::fclose(f);
 }
 
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {

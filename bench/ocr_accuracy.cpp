@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "imageio/image.h"
 #include "recognition/chat_lines.h"
 #include "recognition/ocr_engine.h"
@@ -40,6 +41,8 @@ namespace fs = std::filesystem;
 using qs::Image;
 
 namespace {
+
+using qs::bench::writeJpeg;
 
 std::u32string decode(const std::string& s) {
   std::u32string out;
@@ -161,30 +164,6 @@ Image makeScene(const SceneFn& fn, std::uint32_t seed) {
     }
   }
   return im;
-}
-
-void writeJpeg(const std::string& path, const Image& im, int quality) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw std::runtime_error("cannot write " + path);
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, f);
-  cinfo.image_width = static_cast<JDIMENSION>(im.width);
-  cinfo.image_height = static_cast<JDIMENSION>(im.height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(im.row(static_cast<int>(cinfo.next_scanline)));
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::fclose(f);
 }
 
 // The palette colours but black, which this recognition cannot read (its fill is the

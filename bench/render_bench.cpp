@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "imageio/image.h"
 #include "render/image_creation.h"
 #include "settings/config.h"
@@ -27,38 +28,15 @@
 
 namespace {
 
+using qs::bench::libpngEncode;
+using qs::bench::median;
+using qs::bench::ms;
+using qs::bench::Quiet;
+using qs::bench::writeJpeg;
+
 namespace fs = std::filesystem;
 using qs::Image;
 constexpr int kRuns = 15;
-
-// make and the settings print their own lines; they would drown the figures.
-class Quiet {
- public:
-  Quiet() : saved_(dup(1)) {
-    std::fflush(stdout);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-  }
-  ~Quiet() {
-    std::cout.flush();
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
-double ms(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // A game-like screenshot: sky gradient, blocky ground of noisy 16-pixel texels shaded by
 // distance with per-pixel jitter, and a flat hotbar, so that it compresses about like a real
@@ -100,55 +78,6 @@ Image scene() {
       p[0] = p[1] = p[2] = edge ? 30 : 90;
     }
   return im;
-}
-
-void writeJpeg(const std::string& path, const Image& im) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw std::runtime_error("cannot write " + path);
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, f);
-  cinfo.image_width = static_cast<JDIMENSION>(im.width);
-  cinfo.image_height = static_cast<JDIMENSION>(im.height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<std::uint8_t*>(im.row(static_cast<int>(cinfo.next_scanline)));
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::fclose(f);
-}
-
-// The size libpng gives the same image at zlib level 6 with its adaptive filters, the
-// yardstick for the output size.
-std::size_t referencePngSize(const Image& im) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  std::size_t size = 0;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return 0;
-  }
-  png_set_write_fn(
-      png, &size,
-      [](png_structp p, png_bytep, png_size_t n) { *static_cast<std::size_t*>(png_get_io_ptr(p)) += n; },
-      nullptr);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(im.width), static_cast<png_uint_32>(im.height), 8,
-               im.channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 6);
-  png_write_info(png, info);
-  for (int y = 0; y < im.height; ++y) png_write_row(png, im.row(y));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return size;
 }
 
 qs::TagTable chat() {
@@ -209,7 +138,7 @@ void run(const std::string& label, const std::string& input, const qs::TagTable&
     }
   }
   const std::size_t made = static_cast<std::size_t>(fs::file_size("out/made.png"));
-  const std::size_t reference = referencePngSize(qs::readImage("out/made.png"));
+  const std::size_t reference = libpngEncode(qs::readImage("out/made.png")).size();
   std::printf(
       "%-10s decode %6.1f  layout+draw %5.2f  watermark %5.2f  encode %6.1f  make total %6.1f ms"
       "  output %zu bytes (libpng level 6: %zu, %+.1f %%)\n",

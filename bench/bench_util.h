@@ -1,0 +1,35 @@
+// Small helpers the benchmarks share: quieting the program's own diagnostics, medians,
+// test screenshots written as JPEG, and libpng's own PNG as the size to compare with.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imageio/image.h"
+
+namespace qs::bench {
+
+// Sends standard output to /dev/null while it lives: the program's lines would drown the figures.
+class Quiet {
+ public:
+  Quiet();
+  ~Quiet();
+  Quiet(const Quiet&) = delete;
+  Quiet& operator=(const Quiet&) = delete;
+
+ private:
+  int saved_;
+};
+
+double median(std::vector<double> v);
+double ms(std::chrono::steady_clock::duration d);
+
+// Writes an RGB image as a baseline JPEG of the given quality; throws when it cannot.
+void writeJpeg(const std::string& path, const Image& im, int quality = 90);
+
+// libpng's encoding at zlib level 6 with its default (adaptive) filters: the size to beat.
+std::vector<std::uint8_t> libpngEncode(const Image& im);
+
+}  // namespace qs::bench
