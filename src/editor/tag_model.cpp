@@ -228,15 +228,6 @@ std::optional<int> speakerNameLength(const TagRow& row) {
   return std::nullopt;
 }
 
-std::string formatElapsed(double seconds) {
-  double rounded = std::round(seconds * 100.0) / 100.0;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", rounded);
-  std::string s = buf;
-  if (s.size() >= 2 && s.back() == '0' && s[s.size() - 2] != '.') s.pop_back();
-  return s;
-}
-
 std::string cutFileName(const std::string& boxText) {
   std::string name;
   for (char c : boxText)

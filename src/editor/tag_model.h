@@ -79,8 +79,6 @@ void fillWhite(TagTable& table);
 // The speaker name of a row: the number of cells before its first ":", nullopt without ":".
 std::optional<int> speakerNameLength(const TagRow& row);
 
-// Seconds as shown in the status line: rounded to two decimals, at least one written.
-std::string formatElapsed(double seconds);
 
 // The file name of the name box: every line break removed, cut before its first ".".
 std::string cutFileName(const std::string& boxText);

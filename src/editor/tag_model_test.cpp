@@ -173,15 +173,6 @@ TEST(SpeakerName, CellsBeforeFirstColon) {
   EXPECT_EQ(speakerNameLength(row(kEmoji + "x:y")), 2);
 }
 
-TEST(Texts, ElapsedSeconds) {
-  struct Case {
-    double s;
-    const char* text;
-  } cases[] = {{2.001, "2.0"}, {1.5, "1.5"},   {0.07, "0.07"}, {1.346, "1.35"}, {0.0, "0.0"},
-               {0.004, "0.0"}, {0.996, "1.0"}, {12.3, "12.3"}, {0.1, "0.1"},    {3.14159, "3.14"}};
-  for (auto c : cases) EXPECT_EQ(formatElapsed(c.s), c.text) << c.s;
-}
-
 TEST(Texts, FileNameCut) {
   struct Case {
     const char* box;

@@ -460,7 +460,7 @@ void TextEditing::loading(std::shared_ptr<CompletionEvent> event1) {
   postStatus("Создание...");
   event1->wait();
   std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  postStatus("Создалось за " + editor::formatElapsed(elapsed.count()) + "с");
+  postStatus("Создалось за " + formatSeconds(elapsed.count()) + "с");
 }
 
 void make(TagTable tags, std::string imageInput, std::string outputPath, std::string outputName,
