@@ -14,6 +14,7 @@
 
 #include "imageio/image.h"
 #include "recognition/prepare.h"
+#include "settings/text_file.h"
 
 extern char** environ;
 
@@ -160,39 +161,6 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
   return result;
 }
 
-bool isValidUtf8(const std::string& bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned c = s[i];
-    std::size_t len;
-    unsigned cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xc2 && c < 0xe0) {
-      len = 2, cp = c & 0x1f;
-    } else if (c >= 0xe0 && c < 0xf0) {
-      len = 3, cp = c & 0x0f;
-    } else if (c >= 0xf0 && c < 0xf5) {
-      len = 4, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3f);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-        (cp >= 0xd800 && cp <= 0xdfff)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
 std::string recognizeScreenshot(const std::string& program, const std::string& screenshot,
                                 const std::string& language, const std::string& extraArgs) {
   if (program.empty()) throw EngineMissing("OCR engine not found");
@@ -222,7 +190,7 @@ std::string recognizeScreenshot(const std::string& program, const std::string& s
     throw EngineFailure("OCR engine exited with status " + std::to_string(WEXITSTATUS(run.status)));
   }
   std::string text = readWhole(output);
-  if (!isValidUtf8(text)) throw EngineOutputError("OCR engine output is not UTF-8");
+  if (!textfile::isValidUtf8(text)) throw EngineOutputError("OCR engine output is not UTF-8");
   return text;
 }
 

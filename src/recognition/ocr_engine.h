@@ -48,7 +48,5 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
 std::string recognizeScreenshot(const std::string& program, const std::string& screenshot,
                                 const std::string& language, const std::string& extraArgs);
 
-// True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool isValidUtf8(const std::string& bytes);
 
 }  // namespace qs::recognition

@@ -12,6 +12,7 @@
 
 #include "imageio/image.h"
 #include "scratch_dir.h"
+#include "settings/text_file.h"
 
 namespace qs::recognition {
 namespace {
@@ -218,7 +219,7 @@ TEST(Utf8, Validation) {
       {"\xD0", false},
       {"\xD0\x41", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(textfile::isValidUtf8(c.bytes), c.valid) << c.bytes;
 }
 
 }  // namespace
