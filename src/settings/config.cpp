@@ -153,8 +153,7 @@ std::string valueText(const Value& v) {
 }
 
 std::optional<std::int64_t> parseInteger(std::string_view text) {
-  while (std::size_t n = leadingSpace(text)) text.remove_prefix(n);
-  while (std::size_t n = trailingSpace(text)) text.remove_suffix(n);
+  text = trimIntegerSpace(text);
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     negative = text[0] == '-';
@@ -183,6 +182,12 @@ std::optional<std::int64_t> parseInteger(std::string_view text) {
     return magnitude == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
                                                  : -static_cast<std::int64_t>(magnitude);
   return static_cast<std::int64_t>(magnitude);
+}
+
+std::string_view trimIntegerSpace(std::string_view text) {
+  while (std::size_t n = leadingSpace(text)) text.remove_prefix(n);
+  while (std::size_t n = trailingSpace(text)) text.remove_suffix(n);
+  return text;
 }
 
 std::optional<bool> parseFlag(std::string_view text) {

@@ -109,6 +109,8 @@ std::string valueText(const Value& v);
 // or "-", digits (a single "_" allowed between two digits), optional white space. Empty when
 // the text is anything else or does not fit in 64 bits.
 std::optional<std::int64_t> parseInteger(std::string_view text);
+// The text without the white space (ASCII or Unicode) that an integer text may carry around it.
+std::string_view trimIntegerSpace(std::string_view text);
 // "True" or "False", exactly; empty for any other text.
 std::optional<bool> parseFlag(std::string_view text);
 

@@ -1,18 +1,17 @@
 #include "settings_editor/integer_text.h"
 
-#include <charconv>
+#include "settings/config.h"
 
 namespace qs {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Splits an integer text into its sign and its digits (underscores dropped).
 bool decompose(std::string_view text, bool& negative, std::string& digits) {
+  // The same white space as the settings model accepts when it reads the file.
+  text = trimIntegerSpace(text);
   std::size_t b = 0, e = text.size();
-  while (b < e && isBlank(text[b])) ++b;
-  while (e > b && isBlank(text[e - 1])) --e;
   negative = false;
   if (b < e && (text[b] == '+' || text[b] == '-')) {
     negative = text[b] == '-';
@@ -35,7 +34,7 @@ bool decompose(std::string_view text, bool& negative, std::string& digits) {
 
 }  // namespace
 
-bool isFlagWord(std::string_view text) { return text == "True" || text == "False"; }
+bool isFlagWord(std::string_view text) { return parseFlag(text).has_value(); }
 
 bool isIntegerText(std::string_view text) {
   bool negative;
@@ -54,13 +53,6 @@ std::optional<std::string> plainDecimal(std::string_view text) {
   return out;
 }
 
-std::optional<std::int64_t> parseIntegerText(std::string_view text) {
-  const auto plain = plainDecimal(text);
-  if (!plain) return std::nullopt;
-  std::int64_t v = 0;
-  const auto [ptr, ec] = std::from_chars(plain->data(), plain->data() + plain->size(), v);
-  if (ec != std::errc() || ptr != plain->data() + plain->size()) return std::nullopt;
-  return v;
-}
+std::optional<std::int64_t> parseIntegerText(std::string_view text) { return parseInteger(text); }
 
 }  // namespace qs

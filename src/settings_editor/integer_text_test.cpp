@@ -23,6 +23,7 @@ TEST(IntegerText, PlainDecimal) {
       {"+05", "5"},
       {" 900 ", "900"},
       {"\t12\n", "12"},
+      {"\xC2\xA0" "31\xE3\x80\x80", "31"},  // Unicode white space, as the settings model reads it
       {"1_000", "1000"},
       {"1_0_0", "100"},
       {"99999999999999999999999", "99999999999999999999999"},
