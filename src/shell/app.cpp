@@ -22,23 +22,12 @@ void problem(std::vector<std::string>& errors, const char* text) {
 }
 }  // namespace
 
-std::pair<int, int> usableWindowSize(std::int64_t width, std::int64_t height, std::pair<int, int> screen) {
-  constexpr std::int64_t kSmallest = 100;
-  auto side = [](std::int64_t v, std::int64_t fallback, int screenSide) {
-    if (v < kSmallest) v = fallback;
-    return static_cast<int>(std::min<std::int64_t>(v, std::max(screenSide, 1)));
-  };
-  return {side(width, 900, screen.first), side(height, 700, screen.second)};
-}
-
 App::App(const std::string& title, std::pair<int, int> size, const std::string& iconPath)
     : tk::Tk(), GeneralData() {
   errors.clear();
   this->title(title);
   const std::pair<int, int> wanted = size;
-  size = usableWindowSize(
-      size.first, size.second,
-      {std::stoi(tk::call("winfo", "screenwidth", ".")), std::stoi(tk::call("winfo", "screenheight", "."))});
+  size = usableWindowSize(size.first, size.second);
   if (size != wanted) {
     const std::string line = "Window size " + std::to_string(wanted.first) + "x" +
                              std::to_string(wanted.second) + " cannot be used, using " +

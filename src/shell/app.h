@@ -12,6 +12,7 @@
 #include "shell/frames.h"
 #include "shell/general_data.h"
 #include "shell/root.h"
+#include "shell/window_size.h"
 #include "tk/tk.h"
 
 namespace qs {
@@ -20,11 +21,6 @@ class TextEditing;
 class MainWindow;
 class ConfigEditing;
 class Recognition;
-
-// The size the root window takes for the settings `width` and `height`: a side below 100 pixels
-// takes its default (900 or 700), and no side exceeds the screen's, so that no setting can stop
-// the start or put the window out of the user's reach.
-std::pair<int, int> usableWindowSize(std::int64_t width, std::int64_t height, std::pair<int, int> screen);
 
 class App : public tk::Tk, public GeneralData {
  public:

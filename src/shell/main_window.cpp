@@ -7,6 +7,7 @@
 #include "settings/storage.h"
 #include "shell/changelog.h"
 #include "shell/path_wrap.h"
+#include "shell/window_size.h"
 #include "tk/dialogs.h"
 
 namespace qs {
@@ -31,7 +32,8 @@ bool acceptedScreenshot(const std::string& path) {
 
 MainWindow::MainWindow(const tk::Widget& parent, const std::vector<std::string>& errors)
     : tk::Frame(parent), GeneralData() {
-  size_changelog = {static_cast<int>(config->gvInt("width")), static_cast<int>(config->gvInt("height"))};
+  // The size the root window uses, so that settings it cannot use don't give an unusable window.
+  size_changelog = usableWindowSize(config->gvInt("width"), config->gvInt("height"));
   icon_path = "data/icon.png";
   isshown = false;
   inputfile.clear();

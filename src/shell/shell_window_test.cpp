@@ -288,6 +288,13 @@ TEST_F(Shell, RecordedScreenshotIsPresetWhenAsked) {
   }
 }
 
+TEST_F(Shell, ChangelogSizeFromSettingsTheRootCannotUse) {
+  std::string text = kDefaultConfigText;
+  text.replace(text.find("width=900"), 9, "width=0");
+  start(text);
+  EXPECT_EQ(app->MW->size_changelog, std::make_pair(900, 700));
+}
+
 TEST_F(Shell, StartFrameWidgets) {
   start();
   const MainWindow& mw = *app->MW;
