@@ -100,27 +100,24 @@ void ConfigEditing::createNewConfig() { qs::createNewConfig(kConfigPath, kDefaul
 // --- the rows ----------------------------------------------------------------------------------
 
 void ConfigEditing::createEverything() {
-  try {
-    updateInfo();
-    buildRows();
-    return;
-  } catch (const std::exception&) {
-    rowWidgets_.clear();
-    buttons.clear();
-  }
+  auto rowsFromFile = [this] {
+    try {
+      updateInfo();
+      buildRows();
+      return true;
+    } catch (const std::exception&) {
+      rowWidgets_.clear();
+      buttons.clear();
+      return false;
+    }
+  };
+  if (rowsFromFile()) return;
   try {
     createNewConfig();
   } catch (const std::exception& e) {
     textfile::printLine(std::string("Config could not be written: ") + e.what());
   }
-  try {
-    updateInfo();
-    buildRows();
-    return;
-  } catch (const std::exception&) {
-    rowWidgets_.clear();
-    buttons.clear();
-  }
+  if (rowsFromFile()) return;
   // The file cannot be made sound (an unwritable data folder): the rows stand for the built-in
   // default text, so that the program still starts; a later "Принять" tries the file again.
   info = linesOf(kDefaultConfigText);
