@@ -142,9 +142,12 @@ void ImageCreation::updateValues() {
     s->fontsize = setting("fontsize");
     s->xcorrection = setting("xcorrection");
     s->maxlen = s->xmax - s->x;
-    s->yshift = height + s->linespacing;
+    s->yshift = height + s->linespacing;  // stays so when the faces fail to load
     const Faces faces = loadFaces(s->fontsize);
     buildFaceMap(*s, faces);
+    // The glyph height follows the new size at once, as a fresh start with it measures it.
+    height = tallestCapital(*faces.regular);
+    s->yshift = height + s->linespacing;
   } catch (...) {
     publish(s);  // what was re-read stays; the faces are the previous ones
     throw;
@@ -190,10 +193,13 @@ DecorationRun ImageCreation::makeoverstrike(int letlen, int basex, int basey, Rg
   return makeOverstrikeRun(letlen, basex, basey, settings()->y, color);
 }
 
-void ImageCreation::calibrate() {
-  const auto s = settings();
-  for (char32_t c = U'A'; c <= U'Z'; ++c) height = std::max(height, s->font->boxHeight(c));
+int ImageCreation::tallestCapital(const Face& face) {
+  int tallest = 0;
+  for (char32_t c = U'A'; c <= U'Z'; ++c) tallest = std::max(tallest, face.boxHeight(c));
+  return tallest;
 }
+
+void ImageCreation::calibrate() { height = std::max(height, tallestCapital(*settings()->font)); }
 
 void ImageCreation::setStatusLine(std::function<void(const std::string&)> post) {
   std::lock_guard lock(hooksMutex_);

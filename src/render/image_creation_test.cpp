@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "render_test_util.h"
@@ -156,10 +157,9 @@ TEST(RenderImageCreation, ConstructionFailsWithoutAUsableWatermark) {
   }
 }
 
-TEST(RenderImageCreation, PushReloadsFacesButKeepsTheGlyphHeight) {
+TEST(RenderImageCreation, PushReloadsFacesAndReadsTheSettings) {
   RendererEnv env;
   env.makeRenderer();
-  const int height = IC->height;
   const auto before = IC->settings();
   env.set({{"fontsize", std::int64_t{30}},
            {"linespacing", std::int64_t{4}},
@@ -172,14 +172,52 @@ TEST(RenderImageCreation, PushReloadsFacesButKeepsTheGlyphHeight) {
   EXPECT_EQ(s->font->size(), 30);
   EXPECT_EQ(s->fontbold->size(), 30);
   EXPECT_EQ(s->fontitalic->size(), 30);
-  EXPECT_EQ(IC->height, height);
-  EXPECT_EQ(s->yshift, height + 4);
+  EXPECT_EQ(s->yshift, IC->height + 4);
   EXPECT_EQ((std::vector<int>{s->x, s->y, s->xmax, s->maxlen, s->xcorrection}),
             (std::vector<int>{100, 9, 600, 500, 3}));
   EXPECT_EQ(s->fonts.at("bold"), s->fontbold);
   // The snapshot a render holds is untouched by the push.
   EXPECT_EQ(before->font->size(), 24);
   EXPECT_EQ(before->x, 47);
+}
+
+TEST(RenderImageCreation, AfterAFontsizePushLinesStandAsAfterAFreshStart) {
+  // What a renderer started with the size measures and draws: its glyph height, its line
+  // advance and two lines of text.
+  struct Fresh {
+    int height, yshift;
+    std::vector<std::uint8_t> pixels;
+  };
+  const TagTable tags = testing::tagsFromText("Ab Qy\nJg", "3ffe3f");
+  auto measure = [&] {
+    Image img = testing::patternImage(160, 140, 3);
+    std::string advances;
+    IC->drawText(img, tags, *IC->settings(), advances);
+    return Fresh{IC->height, IC->settings()->yshift, img.pixels};
+  };
+  RendererEnv env({{"x", std::int64_t{4}}, {"y", std::int64_t{4}}});
+  std::map<std::int64_t, Fresh> fresh;
+  for (std::int64_t size : {std::int64_t{12}, std::int64_t{24}, std::int64_t{28}, std::int64_t{40}}) {
+    env.set({{"fontsize", size}});
+    env.makeRenderer();
+    fresh.emplace(size, measure());
+  }
+  // At 24 the tallest capital is 22 px, so the pitch there is 32; at 28 it must grow.
+  EXPECT_EQ(fresh.at(24).yshift, 32);
+  EXPECT_GT(fresh.at(28).yshift, 32);
+
+  env.set({{"fontsize", std::int64_t{24}}});
+  env.makeRenderer();
+  // Up, further up, down below the start size, and back.
+  for (std::int64_t size : {std::int64_t{28}, std::int64_t{40}, std::int64_t{12}, std::int64_t{24}}) {
+    SCOPED_TRACE(size);
+    env.set({{"fontsize", size}});
+    capture([] { IC->updateValues(); });
+    const Fresh pushed = measure();
+    EXPECT_EQ(pushed.height, fresh.at(size).height);
+    EXPECT_EQ(pushed.yshift, fresh.at(size).yshift);
+    EXPECT_TRUE(pushed.pixels == fresh.at(size).pixels) << "the drawing differs from a fresh start's";
+  }
 }
 
 TEST(RenderImageCreation, HexToDec) {
