@@ -266,6 +266,24 @@ void ImageCreation::pasteWatermark(Image& img) {
   pasteWithAlpha(img, *scaledWatermark(p.width, p.height), p.x, p.y);
 }
 
+void ImageCreation::recordLastUsed(const std::string& imageInput, const std::string& outputPath,
+                                   const std::string& outputName) {
+  bool updateStorage = false;
+  if (config->gvBool("useLatestInputPath")) {
+    storage_file->set("latestInputPath", imageInput);
+    updateStorage = true;
+  }
+  if (config->gvBool("useLatestOutputPath")) {
+    storage_file->set("latestOutputPath", outputPath);
+    updateStorage = true;
+  }
+  if (config->gvBool("useLatestName")) {
+    storage_file->set("latestName", outputName);
+    updateStorage = true;
+  }
+  if (updateStorage) storage_file->create_file();
+}
+
 void ImageCreation::make(const TagTable& tags, std::string imageInput, std::string outputPath,
                          std::string outputName, bool instantShow, CompletionEvent& ev1) {
   const auto start = Clock::now();
@@ -312,35 +330,24 @@ void ImageCreation::make(const TagTable& tags, std::string imageInput, std::stri
       ev1.set();
       printLine("Execution time: " + formatSeconds(std::chrono::duration<double>(end - start).count()) + "s");
 
-      if (instantShow) {
-        std::function<void(const std::string&)> show;
-        {
-          std::lock_guard lock(hooksMutex_);
-          show = viewer_;
+      // The image is saved, and the status line keeps the status worker's "Создалось за": a
+      // failure from here on is told on standard output, in a line of its own.
+      const char* step = "image not shown: ";
+      try {
+        if (instantShow) {
+          std::function<void(const std::string&)> show;
+          {
+            std::lock_guard lock(hooksMutex_);
+            show = viewer_;
+          }
+          if (show) show(file);
         }
-        if (show) show(file);
-      }
-
-      bool updateStorage = false;
-      if (config->gvBool("useLatestInputPath")) {
-        storage_file->set("latestInputPath", imageInput);
-        updateStorage = true;
-      }
-      if (config->gvBool("useLatestOutputPath")) {
-        storage_file->set("latestOutputPath", outputPath);
-        updateStorage = true;
-      }
-      if (config->gvBool("useLatestName")) {
-        storage_file->set("latestName", outputName);
-        updateStorage = true;
-      }
-      if (updateStorage) {
-        try {
-          storage_file->create_file();
-        } catch (const std::exception& e) {
-          if (!fs::is_directory(fs::path(kStoragePath).parent_path(), ec)) throw NotFound(e.what());
-          throw;
-        }
+        step = "last-used values not recorded: ";
+        recordLastUsed(imageInput, outputPath, outputName);
+      } catch (const std::exception& e) {
+        printLine(step + std::string(e.what()));
+      } catch (...) {
+        printLine(step + std::string("unknown failure"));
       }
     } catch (const NotFound&) {
       fail(kNotFoundText, kNotFoundText);

@@ -90,6 +90,10 @@ class ImageCreation {
   static void buildFaceMap(Settings& s, const Faces& faces);
   void publish(std::shared_ptr<const Settings> s);
   void post(const std::string& text) const;
+  // Records, for each useLatest… setting that is on, the request's value; then rewrites the
+  // last-used values file once. Throws StorageError when the file cannot be written.
+  static void recordLastUsed(const std::string& imageInput, const std::string& outputPath,
+                             const std::string& outputName);
   std::shared_ptr<const Image> scaledWatermark(int width, int height);
 
   mutable std::mutex settingsMutex_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -500,16 +501,47 @@ TEST(RenderMake, RecordsTheLastUsedValuesThatAreOn) {
   }
 }
 
-TEST(RenderMake, MissingStorageFolderIsReportedAfterTheImageIsSaved) {
-  RendererEnv env({{"useLatestName", true}});
-  env.makeRenderer();
-  writePng("shot.png", testing::patternImage(60, 40, 3));
-  fs::create_directory("out");
-  fs::remove_all("data");
-  const Outcome o = runMake(testing::tagsFromText("a"), "shot.png", "out/", "result");
-  EXPECT_TRUE(fs::exists("out/result.png"));
-  EXPECT_EQ(o.status, std::vector<std::string>{kNotFoundText});
-  EXPECT_EQ(storage_file->gv("latestName"), "result");  // assigned before the write failed
+TEST(RenderMake, ASavedImageIsReportedAsSavedWhateverRecordingTheLastUsedValuesMeets) {
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+  };
+  const Case cases[] = {
+      {"data folder missing", [] { fs::remove_all("data"); }},
+      {"file read-only",
+       [] {
+         fs::permissions("data/storage.txt",
+                         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                         fs::perm_options::remove);
+       }},
+      {"a folder in the file's place",
+       [] {
+         fs::remove("data/storage.txt");
+         fs::create_directory("data/storage.txt");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RendererEnv env({{"useLatestInputPath", true}, {"useLatestOutputPath", true}, {"useLatestName", true}});
+    env.makeRenderer();
+    writePng("shot.png", testing::patternImage(60, 40, 3));
+    fs::create_directory("out");
+    c.spoil();
+    const Outcome o = runMake(testing::tagsFromText("a"), "shot.png", "out/", "result");
+    EXPECT_TRUE(fs::exists("out/result.png"));
+    EXPECT_TRUE(o.eventSet);
+    // No failure text follows the status worker's "Создалось за".
+    EXPECT_TRUE(o.status.empty()) << o.status.front();
+    // The failure is a line of its own, after the image's own lines.
+    const std::string masked = maskTimes(o.out);
+    const std::string head = "14 \nsaved\nExecution time: Ts\nlast-used values not recorded: ";
+    EXPECT_EQ(masked.rfind(head, 0), 0u) << masked;
+    EXPECT_EQ(std::count(masked.begin() + head.size(), masked.end(), '\n'), 1) << masked;
+    EXPECT_EQ(masked.back(), '\n');
+    EXPECT_EQ(masked.find(kNotFoundText), std::string::npos);
+    EXPECT_EQ(masked.find("image not made"), std::string::npos);
+    EXPECT_EQ(storage_file->gv("latestName"), "result");  // assigned before the write failed
+  }
 }
 
 TEST(RenderMake, ThrowingHooksNeverLeaveMakeAndTheEventIsSet) {
