@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "imageio/codec_internal.h"
 #include "imageio/image.h"
 #include "scratch_dir.h"
+#include "test_images.h"
 
 namespace fs = std::filesystem;
 using qs::Image;
@@ -309,6 +311,29 @@ TEST(ReadImage, OversizedImagesFailBeforeDecoding) {
           << path << ": " << e.what();
     }
   }
+}
+
+TEST(ReadImage, ScanBombsAreRefusedAtOnce) {
+  // A 4096 x 4096 picture whose AC scan comes 20,000 times: without a limit each repeat costs
+  // a pass over the whole picture, some 40 s in all.
+  ScratchDir scratch(false);
+  const struct {
+    bool consistent;
+    const char* says;
+  } cases[] = {{true, "more than 256 scans"}, {false, "Inconsistent progression sequence"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    writeFile("bomb.jpg", qs::testing::scanBombJpeg(4096, 4096, 20000, c.consistent));
+    const auto start = std::chrono::steady_clock::now();
+    const std::string message = messageOf("bomb.jpg");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_NE(message.find("broken JPEG file (" + std::string(c.says)), std::string::npos) << message;
+  }
+  // A few repeats of a consistent scan stay within the limit and decode as any JPEG does.
+  writeFile("few.jpg", qs::testing::scanBombJpeg(64, 32, 200, true));
+  const Image few = readImage("few.jpg");
+  EXPECT_EQ((std::vector<int>{few.width, few.height, few.channels}), (std::vector<int>{64, 32, 3}));
+  EXPECT_EQ(few.pixels, std::vector<std::uint8_t>(64 * 32 * 3, 128));
 }
 
 TEST(ReadImage, PixelLimitBoundary) {
