@@ -138,8 +138,9 @@ inline std::uint8_t clip8(long long v) {
 
 // Premultiplied copies of the rows [from, to) of an RGBA image.
 Image premultipliedRows(const Image& rgba, int from, int to) {
-  Image out{rgba.width, to - from, 4,
-            std::vector<std::uint8_t>(rgba.row(from), rgba.row(from) + std::size_t(to - from) * rgba.width * 4)};
+  Image out{
+      rgba.width, to - from, 4,
+      std::vector<std::uint8_t>(rgba.row(from), rgba.row(from) + std::size_t(to - from) * rgba.width * 4)};
   for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
     const unsigned a = out.pixels[i + 3];
     for (int b = 0; b < 3; ++b) out.pixels[i + b] = div255(out.pixels[i + b] * a);
@@ -224,7 +225,8 @@ Image resizeBicubicPart(const Image& rgba, int width, int height, const ImageRec
     if (width != rgba.width) {
       strip = resampleHorizontal(rows, width, part.x + x, w);
     } else {
-      strip = Image{w, rows.height, 4, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * rows.height * 4)};
+      strip =
+          Image{w, rows.height, 4, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * rows.height * 4)};
       for (int y = 0; y < rows.height; ++y) {
         const std::uint8_t* src = rows.row(y) + static_cast<std::size_t>(part.x + x) * 4;
         std::copy(src, src + static_cast<std::size_t>(w) * 4, strip.row(y));

@@ -364,7 +364,8 @@ TEST(RenderMake, FailuresSetTheEventAndLeaveTheirTextAfterTenMilliseconds) {
        testing::tagsFromText("a"), "huge.png", "out/", kTooLargeText},
       {"unknown feature", [] {}, testing::tagsFromText("ab", "ffffff", "shadow"), "shot.png", "out/",
        kFailedText},
-      {"a JPEG scan bomb", [] { testing::writeFile("bomb.jpg", testing::scanBombJpeg(2048, 2048, 5000, true)); },
+      {"a JPEG scan bomb",
+       [] { testing::writeFile("bomb.jpg", testing::scanBombJpeg(2048, 2048, 5000, true)); },
        testing::tagsFromText("a"), "bomb.jpg", "out/", kFailedText},
   };
   for (const Case& c : cases) {

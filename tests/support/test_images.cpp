@@ -14,7 +14,8 @@ namespace qs::testing {
 namespace {
 
 std::string be32(std::uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
 }
 
 std::string pngChunk(const std::string& typeAndData) {
@@ -53,8 +54,8 @@ std::string blackBilevelPng(std::uint32_t width, std::uint32_t height) {
   const std::vector<Bytef> raw(stride * height, 0);
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
   std::string idat(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(idat.data()), &size, raw.data(), static_cast<uLong>(raw.size()), 9) !=
-      Z_OK)
+  if (compress2(reinterpret_cast<Bytef*>(idat.data()), &size, raw.data(), static_cast<uLong>(raw.size()),
+                9) != Z_OK)
     throw std::runtime_error("compress2 failed");
   idat.resize(size);
   return std::string("\x89PNG\r\n\x1a\n", 8) +
