@@ -250,20 +250,34 @@ void ImageCreation::drawText(Image& img, const TagTable& tags, const Settings& s
   for (const DecorationPoint& p : layout.overline) setPixel(img, p.x, p.y, p.color);
 }
 
-std::shared_ptr<const Image> ImageCreation::scaledWatermark(int width, int height) {
-  std::lock_guard lock(wmMutex_);
-  const auto key = std::make_pair(width, height);
-  if (auto it = wmCopies_.find(key); it != wmCopies_.end()) return it->second;
-  if (wmCopies_.size() >= 8) wmCopies_.clear();  // screenshots come in few sizes
-  auto copy = std::make_shared<const Image>(resizeBicubic(wm, width, height));
-  wmCopies_.emplace(key, copy);
+std::shared_ptr<const Image> ImageCreation::scaledWatermark(int width, int height, const ImageRect& part) {
+  // Screenshots come in few sizes: their copies are kept, unless a huge one would stay behind.
+  constexpr std::size_t kMaxKeptBytes = 16u << 20;
+  const bool keep = std::size_t(part.width) * std::size_t(part.height) * 4 <= kMaxKeptBytes;
+  const auto key = std::make_tuple(width, height, part.x, part.y, part.width, part.height);
+  if (keep) {
+    std::lock_guard lock(wmMutex_);
+    if (auto it = wmCopies_.find(key); it != wmCopies_.end()) return it->second;
+  }
+  auto copy = std::make_shared<const Image>(resizeBicubicPart(wm, width, height, part));
+  if (keep) {
+    std::lock_guard lock(wmMutex_);
+    if (wmCopies_.size() >= 8) wmCopies_.clear();
+    wmCopies_.emplace(key, copy);
+  }
   return copy;
 }
 
 void ImageCreation::pasteWatermark(Image& img) {
   const WatermarkPlacement p = placeWatermark(img.width, img.height, wm.width, wm.height);
   if (p.width < 1 || p.height < 1) return;  // nothing left to show
-  pasteWithAlpha(img, *scaledWatermark(p.width, p.height), p.x, p.y);
+  // Only the part of the copy that lands inside the image is made: on a very wide image the
+  // whole copy would be far larger than the image itself.
+  const int x0 = std::max(0, -p.x), y0 = std::max(0, -p.y);
+  const int x1 = std::min(p.width, img.width - p.x), y1 = std::min(p.height, img.height - p.y);
+  if (x0 >= x1 || y0 >= y1) return;
+  const ImageRect part{x0, y0, x1 - x0, y1 - y0};
+  pasteWithAlpha(img, *scaledWatermark(p.width, p.height, part), p.x + x0, p.y + y0);
 }
 
 void ImageCreation::recordLastUsed(const std::string& imageInput, const std::string& outputPath,

@@ -9,9 +9,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 
 #include "imageio/image.h"
 #include "render/completion_event.h"
+#include "render/draw.h"
 #include "render/face.h"
 #include "render/layout.h"
 #include "render/tag_table.h"
@@ -94,14 +96,14 @@ class ImageCreation {
   // last-used values file once. Throws StorageError when the file cannot be written.
   static void recordLastUsed(const std::string& imageInput, const std::string& outputPath,
                              const std::string& outputName);
-  std::shared_ptr<const Image> scaledWatermark(int width, int height);
+  std::shared_ptr<const Image> scaledWatermark(int width, int height, const ImageRect& part);
 
   mutable std::mutex settingsMutex_;
   std::shared_ptr<const Settings> settings_;
   std::mutex colorMutex_;
   std::map<std::string, Rgb> colorMemo_;
   std::mutex wmMutex_;
-  std::map<std::pair<int, int>, std::shared_ptr<const Image>> wmCopies_;
+  std::map<std::tuple<int, int, int, int, int, int>, std::shared_ptr<const Image>> wmCopies_;
   mutable std::mutex hooksMutex_;
   std::function<void(const std::string&)> statusLine_;
   std::function<void(const std::string&)> viewer_;

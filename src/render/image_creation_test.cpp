@@ -1,16 +1,21 @@
 #include "render/image_creation.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
 
 #include "render_test_util.h"
+#include "test_images.h"
 
 namespace qs {
 namespace {
@@ -398,6 +403,9 @@ TEST(RenderMake, FailuresSetTheEventAndLeaveTheirTextAfterTenMilliseconds) {
        testing::tagsFromText("a"), "huge.png", "out/", kTooLargeText},
       {"unknown feature", [] {}, testing::tagsFromText("ab", "ffffff", "shadow"), "shot.png", "out/",
        kFailedText},
+      {"a JPEG scan bomb",
+       [] { testing::writeFile("bomb.jpg", testing::scanBombJpeg(2048, 2048, 5000, true)); },
+       testing::tagsFromText("a"), "bomb.jpg", "out/", kFailedText},
   };
   for (const Case& c : cases) {
     RendererEnv env({{"useLatestInputPath", true}, {"useLatestOutputPath", true}, {"useLatestName", true}});
@@ -475,6 +483,53 @@ TEST(RenderMake, TextWhollyOutsideTheImageIsClippedWithoutFailing) {
                 "shot.png", "out/", "text");
     EXPECT_TRUE(bare.status.empty() && o.status.empty()) << c.name;
     EXPECT_EQ(readImage("out/text.png").pixels, readImage("out/bare.png").pixels) << c.name;
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // the sanitizers reserve terabytes of address space up front
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(RenderMake, VeryWideImagesAreDrawnInASmallMultipleOfTheirOwnMemory) {
+  // The watermark copy is a fifth of the width wide and a quarter of that high whatever the
+  // image's height: built whole, it would take gigabytes on these.
+  struct Case {
+    std::uint32_t width, height;
+  };
+  for (const Case c : {Case{178'956'970, 1}, Case{40'000'000, 4}}) {
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height);
+    RendererEnv env;
+    env.makeRenderer();
+    testing::writeFile("wide.png", testing::blackBilevelPng(c.width, c.height));
+    fs::create_directory("out");
+    const std::uint64_t decoded = std::uint64_t{c.width} * c.height * 3;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The request runs in a child whose address space is bounded: four times the decoded
+      // image, and 512 MiB for the program itself (libraries, fonts, threads' stacks and
+      // arenas). Going beyond it fails the request or ends the child.
+      if (!kSanitized) {
+        const rlim_t bound = 4 * decoded + (rlim_t{512} << 20);
+        const rlimit limit{bound, bound};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+      }
+      if (!std::freopen("/dev/null", "w", stdout)) _exit(3);
+      std::vector<std::string> status;
+      IC->setStatusLine([&](const std::string& t) { status.push_back(t); });
+      CompletionEvent ev;
+      IC->make(TagTable{{}}, "wide.png", "out/", "wide", false, ev);
+      _exit(status.empty() && fs::exists("out/wide.png") ? 0 : 1);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << name << ": ended by signal " << WTERMSIG(wstatus);
+    ASSERT_EQ(WEXITSTATUS(wstatus), 0) << name << ": not drawn within the bound";
+    // The saved file's header (decoding it here would cost as much again).
+    const std::string head = testing::readFile("out/wide.png").substr(16, 8);
+    EXPECT_EQ(head, testing::blackBilevelPng(c.width, c.height).substr(16, 8)) << name;
   }
 }
 
