@@ -1,6 +1,8 @@
 # The Windows build, cross-compiled with tools/windows/mingw-w64.cmake: static executables and
 # tests run under Wine.
 
+enable_language(RC)
+
 # Everything linked in: no libgcc, libstdc++ or winpthread DLL beside the executables.
 add_link_options(-static)
 
