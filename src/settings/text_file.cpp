@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/files.h"
+
 namespace qs::textfile {
 
 namespace {
@@ -47,41 +49,33 @@ bool writeAll(int fd, std::string_view bytes) {
 
 ReadResult read(const std::string& path) {
   ReadResult r;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    r.status = (err == ENOENT || err == ENOTDIR) ? ReadStatus::kMissing : ReadStatus::kUnreadable;
-    r.error = path + " cannot be opened: " + errnoText(err);
-    return r;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    r.status = ReadStatus::kUnreadable;
-    r.error = path + " cannot be read: " + errnoText(EISDIR);
-    return r;
-  }
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      r.status = ReadStatus::kUnreadable;
-      r.text.clear();
-      r.error = path + " cannot be read: " + errnoText(err);
+  platform::FileRead file = platform::readRegularFile(path, kMaxBytes);
+  switch (file.status) {
+    case platform::FileRead::Status::kOk:
+      break;
+    case platform::FileRead::Status::kMissing:
+      r.status = ReadStatus::kMissing;
+      r.error = path + " cannot be opened: " + file.error.message();
       return r;
-    }
-    if (n == 0) break;
-    r.text.append(buf, static_cast<std::size_t>(n));
+    case platform::FileRead::Status::kNotRegular:
+      r.status = ReadStatus::kUnreadable;
+      r.error = path + " is not a regular file";
+      return r;
+    case platform::FileRead::Status::kTooLarge:
+      r.status = ReadStatus::kUnreadable;
+      r.error = path + " is larger than 1 MB";
+      return r;
+    case platform::FileRead::Status::kFailed:
+      r.status = ReadStatus::kUnreadable;
+      r.error = path + " cannot be read: " + file.error.message();
+      return r;
   }
-  ::close(fd);
-  if (!isValidUtf8(r.text)) {
+  if (!isValidUtf8(file.bytes)) {
     r.status = ReadStatus::kNotUtf8;
-    r.text.clear();
     r.error = path + " is not valid UTF-8";
+    return r;
   }
+  r.text = std::move(file.bytes);
   return r;
 }
 
@@ -136,10 +130,14 @@ std::vector<Line> splitLines(std::string_view text) {
 }
 
 void writeAtomically(const std::string& path, std::string_view bytes) {
-  // Follow a symbolic link so the link itself survives and the file it names is replaced.
+  // Follow a symbolic link so the link itself survives and the file it names is replaced; a
+  // link to a pipe or a device is replaced itself, so that nothing outside the folder changes.
   std::string dest = path;
+  struct stat named {};
+  const bool special =
+      ::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode);
   struct stat lst {};
-  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && !special) {
     if (char* real = ::realpath(path.c_str(), nullptr)) {
       dest = real;
       std::free(real);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "named_pipe.h"
 #include "program_run.h"
 #include "scratch_dir.h"
 #include "settings/config.h"
@@ -88,6 +89,25 @@ TEST(Startup, TheWindowSizeIsReadBeforeTheSettingsFileIsRepaired) {
   EXPECT_EQ(run.out.find("Values updated"), std::string::npos) << run.out;
   std::string repaired = readFile("data/config.txt");
   EXPECT_NE(repaired.find("\nwidth=1000\r\n"), std::string::npos) << repaired;
+}
+
+TEST(Startup, ASettingsFileThatIsAPipeGivesTheDefaultsAndIsRewritten) {
+  ScratchDir dir;
+  std::string wide = kDefaultConfigText;
+  wide.replace(wide.find("\nwidth=900"), 10, "\nwidth=1000");
+  {
+    // Start-up never waits for a writer, whatever the writer would send.
+    const testing::NamedPipe pipe("data/config.txt", wide);
+    ProgramRun run = runProgram(true);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.sawWindow);
+    EXPECT_EQ(run.width, 900);
+    EXPECT_NE(run.out.find("data/config.txt is not a regular file. Default values are used"),
+              std::string::npos)
+        << run.out;
+  }
+  ASSERT_TRUE(fs::is_regular_file("data/config.txt"));
+  EXPECT_EQ(readFile("data/config.txt"), kDefaultConfigText);
 }
 
 TEST(Startup, AFailedStepEndsWithStatusOneAndNoWindow) {
