@@ -1,16 +1,14 @@
 #include "settings/text_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 #include "platform/files.h"
 
@@ -19,31 +17,6 @@ namespace qs::textfile {
 namespace {
 
 std::string errnoText(int err) { return std::strerror(err); }
-
-std::string folderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string baseName(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Writes every byte, retrying short writes and interruptions.
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -155,32 +128,14 @@ void writeAtomically(const std::string& path, std::string_view bytes) {
     }
   }
 
-  static std::atomic<unsigned long> counter{0};
-  const std::string tmp = folderOf(dest) + "/." + baseName(dest) + ".tmp-" + std::to_string(::getpid()) +
-                          "-" + std::to_string(counter.fetch_add(1));
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) throw std::runtime_error(path + " cannot be written: " + errnoText(errno));
-
-  auto fail = [&](int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    throw std::runtime_error(path + " cannot be written: " + errnoText(err));
-  };
-  if (exists) {
-    if (::fchmod(fd, st.st_mode & 07777) != 0) fail(errno);
-    if (::geteuid() == 0) (void)!::fchown(fd, st.st_uid, st.st_gid);  // keep the user's ownership
-  }
-  if (!writeAll(fd, bytes)) fail(errno);
-  if (::fsync(fd) != 0) fail(errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    throw std::runtime_error(path + " cannot be written: " + errnoText(err));
-  }
-  if (::rename(tmp.c_str(), dest.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    throw std::runtime_error(path + " cannot be written: " + errnoText(err));
+  try {
+    platform::TemporaryFile tmp(platform::folderOf(dest));
+    if (exists) tmp.copyPermissions(dest);
+    tmp.write(bytes);
+    tmp.sync();
+    tmp.replace(dest);
+  } catch (const std::system_error& e) {
+    throw std::runtime_error(path + " cannot be written: " + e.code().message());
   }
 }
 

@@ -37,8 +37,8 @@ struct Line {
 // an empty text has no lines.
 std::vector<Line> splitLines(std::string_view text);
 
-// Replaces the file's whole content: a temporary file beside it is written, flushed and renamed
-// over it, so readers see the old or the new content only. An existing file without write
+// Replaces the file's whole content: a temporary file beside it (platform/files.h) is written,
+// flushed and renamed over it, so readers see the old or the new content only. An existing file without write
 // permission stays as it is and the write fails. Throws std::runtime_error with a description.
 void writeAtomically(const std::string& path, std::string_view bytes);
 
