@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "named_pipe.h"
 #include "platform/platform.h"
 #include "scratch_dir.h"
 #include "settings/config.h"
+#include "settings/text_file.h"
 #include "settings_editor/share_code.h"
 #include "shell/frames.h"
 #include "shell/general_data.h"
@@ -510,13 +512,22 @@ TEST_F(ConfigEditingTest, CancelledOrUnreadableImportChangesNothing) {
   ::testing::internal::CaptureStdout();
   press(frameButton("Импорт"));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  const std::string code = "0X0EW0BI00l00o0A0QZ0OV3";
   writeFile("bad.conf", "\xff\xfe");
-  canned_->answers.push_back("bad.conf");
-  ::testing::internal::CaptureStdout();
-  EXPECT_ANY_THROW(ce->import_config());
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "bad.conf\n");
-  EXPECT_EQ(config->gvInt("width"), 900);
-  EXPECT_EQ(row("width"), "900");
+  // A pipe or a device is refused at once, whatever a writer would send; so is a file larger
+  // than any preset can be.
+  const testing::NamedPipe pipe("pipe.conf", code);
+  writeFile("big.conf", code);
+  fs::resize_file("big.conf", textfile::kMaxBytes + 1);
+  for (const char* path : {"bad.conf", "pipe.conf", "/dev/null", "big.conf"}) {
+    canned_->answers.push_back(path);
+    ::testing::internal::CaptureStdout();
+    EXPECT_ANY_THROW(ce->import_config()) << path;
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string(path) + "\n");
+    EXPECT_EQ(config->gvInt("width"), 900) << path;
+    EXPECT_FALSE(config->gvBool("changelog")) << path;
+    EXPECT_EQ(row("width"), "900") << path;
+  }
 }
 
 TEST_F(ConfigEditingTest, RowsAreGriddedWithTheirPaddings) {

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "editor/text_editing.h"
+#include "named_pipe.h"
 #include "recognition/recognition.h"
 #include "scratch_dir.h"
 #include "settings/config.h"
 #include "settings/storage.h"
+#include "settings/text_file.h"
 #include "settings_editor/config_editing.h"
 #include "shell/app.h"
 #include "shell/changelog.h"
@@ -445,6 +447,19 @@ TEST_F(Shell, ChangelogWithoutItsFileIsAnEmptyWindow) {
   EXPECT_THROW(Changelog::open({640, 480}, "data/icon.png"), std::runtime_error);
   tk::update();
   EXPECT_EQ(toplevelTitles().size(), 2u);  // the failed one stays, without text
+
+  // Neither a pipe, whatever a writer would send, nor a file larger than any changelog is read.
+  fs::remove("data/changelog.txt");
+  {
+    const testing::NamedPipe pipe("data/changelog.txt", "news\n");
+    EXPECT_THROW(Changelog::open({640, 480}, "data/icon.png"), std::runtime_error);
+  }
+  fs::remove("data/changelog.txt");
+  writeFile("data/changelog.txt", "news\n");
+  fs::resize_file("data/changelog.txt", textfile::kMaxBytes + 1);
+  EXPECT_THROW(Changelog::open({640, 480}, "data/icon.png"), std::runtime_error);
+  tk::update();
+  EXPECT_EQ(toplevelTitles().size(), 4u);
 }
 
 TEST_F(Shell, DialogWindowSizeBackgroundAndIconFallback) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "editor/text_editing.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "recognition/recognition.h"
 #include "render/image_creation.h"
@@ -25,6 +26,8 @@ int runApplication() {
   tk::Command keyBinding;
   try {
     tk::useBundledLibraries();
+    // Saves killed half-way in an earlier run left their temporary files here.
+    platform::removeLeftoverTemporaryFiles("data");
     storage_file = std::make_unique<Storage>();
     config = std::make_unique<Config>();
     IC = std::make_unique<ImageCreation>();
