@@ -136,7 +136,7 @@ std::optional<int> speakerNameLength(const TagRow& row) {
 std::string cutFileName(const std::string& boxText) {
   std::string name;
   for (char c : boxText)
-    if (c != '\n' && c != '\r') name += c;
+    if (c != '\n' && c != '\r' && c != '\0') name += c;
   auto dot = name.find('.');
   if (dot != std::string::npos) name.erase(dot);
   return name;

@@ -72,7 +72,7 @@ void fillWhite(TagTable& table);
 std::optional<int> speakerNameLength(const TagRow& row);
 
 
-// The file name of the name box: every line break removed, cut before its first ".".
+// The file name of the name box: every line break and NUL removed, cut before its first ".".
 std::string cutFileName(const std::string& boxText);
 
 // The display form of a directory: its parts (split at every "/") each followed by "/", with a

@@ -156,11 +156,19 @@ TEST(SpeakerName, CellsBeforeFirstColon) {
 
 TEST(Texts, FileNameCut) {
   struct Case {
-    const char* box;
+    std::string box;
     const char* name;
-  } cases[] = {{"shot.png\n", "shot"}, {"a.b.c\n", "a"}, {"ab\ncd\n", "abcd"}, {".\n", ""},
-               {".png\n", ""},         {"\n", ""},       {"чат 1\n", "чат 1"}};
-  for (auto c : cases) EXPECT_EQ(cutFileName(c.box), c.name) << c.box;
+  } cases[] = {{"shot.png\n", "shot"},
+               {"a.b.c\n", "a"},
+               {"ab\ncd\n", "abcd"},
+               {".\n", ""},
+               {".png\n", ""},
+               {"\n", ""},
+               {"чат 1\n", "чат 1"},
+               // A NUL (Ctrl+@, or pasted) would end the name early in every system call.
+               {std::string("a\0b\0.png\n", 9), "ab"},
+               {std::string("\0\n", 2), ""}};
+  for (const auto& c : cases) EXPECT_EQ(cutFileName(c.box), c.name) << c.box;
 }
 
 TEST(Texts, DirectoryDisplayForm) {

@@ -129,6 +129,19 @@ TEST_F(ToolkitText, ScreenshotFromTheStartFrameIntoAnEmojiFolder) {
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
 }
 
+TEST_F(ToolkitText, NulTypedIntoTheFileNameBoxIsLeftOutOfTheName) {
+  root->MW->inputfile = shot;
+  te->outputPath = out.string() + "/";
+  type(te->outputNameText.path(), "a\\0b");  // the toolkit keeps it as C0 80
+  press(te->createButton);
+  ASSERT_TRUE(pumpUntil([&] { return !statusTexts.empty() && statusTexts.back().rfind("Создалось за ", 0) == 0; }))
+      << status();
+  settle();
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"ab.png"});
+}
+
 TEST_F(ToolkitText, ScreenshotFromTheRecognitionFrame) {
   Recognition& re = *root->RE;
   const fs::path engine = top / "engine";
