@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "editor/text_editing.h"
 #include "platform/platform.h"
@@ -22,7 +23,7 @@ namespace qs {
 
 int runApplication() {
   std::unique_ptr<App> app;
-  tk::Command keyBinding;
+  std::vector<tk::Command> keyBindings;
   try {
     tk::useBundledLibraries();
     storage_file = std::make_unique<Storage>();
@@ -38,7 +39,7 @@ int runApplication() {
     config->setPushTargets([] { IC->updateValues(); }, [] { root->TE->updateValues(); });
     IC->setStatusLine([](const std::string& text) { TextEditing::postStatus(text); });
     IC->setViewer([](const std::string& path) { platform::openFile(path); });
-    keyBinding = bindKeys();
+    keyBindings = bindKeys();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
@@ -50,7 +51,7 @@ int runApplication() {
   // Workers may still be drawing; their posts are dropped from here on.
   root->TE->joinWorkers();
   root->RE->joinWorkers();
-  keyBinding = tk::Command();
+  keyBindings.clear();
   root = nullptr;
   app.reset();
   return 0;
