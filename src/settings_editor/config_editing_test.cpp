@@ -355,6 +355,9 @@ TEST_F(ConfigEditingTest, AcceptWritesRowsAndTheRendererSeesThem) {
       {"width", "12.5", "width=900"},
       {"width", "a=b", "width=900"},
       {"width", "-5", "width=-5"},
+      {"width", "9223372036854775807", "width=9223372036854775807"},
+      {"width", "99999999999999999999", "width=900"},
+      {"xcorrection", "-99999999999999999999", "xcorrection=0"},
       {"xcorrection", "-3", "xcorrection=-3"},
       {"changelog", "True", "changelog=True"},
   };
@@ -372,6 +375,46 @@ TEST_F(ConfigEditingTest, AcceptWritesRowsAndTheRendererSeesThem) {
     writeFile(kConfigPath, kDefaultConfigText);
   }
   EXPECT_EQ(editorShown_, static_cast<int>(std::size(cases)));
+}
+
+TEST_F(ConfigEditingTest, ANumberBeyondSixtyFourBitsIsTheDefaultInTheFileInMemoryAndInTheExport) {
+  const std::string huge = "99999999999999999999";
+  // Written into the file by hand: the start repairs it, and the row and memory hold 900.
+  ::testing::internal::CaptureStdout();
+  start(withLine("width", "width=" + huge));
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("Config has been changed"), std::string::npos);
+  EXPECT_EQ(readFile(kConfigPath), kDefaultConfigText);
+  enter();
+  EXPECT_EQ(row("width"), "900");
+  EXPECT_EQ(config->gvInt("width"), 900);
+
+  // Typed into the row after another value was in use: "Принять" saves and uses the default.
+  setRow("width", "1200");
+  press(frameButton("Принять"));
+  ce->showSelf();
+  ASSERT_EQ(config->gvInt("width"), 1200);
+  enter();
+  setRow("width", huge);
+  press(frameButton("Принять"));
+  ce->showSelf();
+  EXPECT_EQ(readFile(kConfigPath), kDefaultConfigText);
+  EXPECT_EQ(config->gvInt("width"), 900);
+  enter();
+  EXPECT_EQ(row("width"), "900");
+
+  // The export saves the rows the same way and encodes the default.
+  setRow("width", huge);
+  press(frameButton("Экспорт"));
+  press(widgetsWithText(exportDialogs().at(0), "Ссылка").at(0));
+  std::string linkDialog;
+  for (const auto& d : exportDialogs())
+    if (!widgetsWithText(d, "Получить").empty()) linkDialog = d;
+  ::testing::internal::CaptureStdout();
+  press(widgetsWithText(linkDialog, "Получить").at(0));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(tk::call("clipboard", "get"),
+            std::string(platform::kShareBaseUrl) + "?n=preset&d=000EW0BI00l00o0A0QZ0O00");
+  EXPECT_EQ(readFile(kConfigPath), kDefaultConfigText);
 }
 
 TEST_F(ConfigEditingTest, AcceptKeepsCommentsAndCorrectedKeys) {
