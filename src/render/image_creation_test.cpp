@@ -371,6 +371,27 @@ TEST(RenderMake, OtherPixelFormatsAreConvertedAndDrawn) {
   }
 }
 
+TEST(RenderMake, TheScreenshotsColourProfileIsKept) {
+  RendererEnv env;
+  env.makeRenderer();
+  fs::create_directory("out");
+  const fs::path png = testing::testDataDir() / "corpus/jpeg/png/monkey16.png";
+  const std::string large = testing::fakeIccProfile(150'000, "RGB ");
+  testing::writeFile("profiled.jpg", testing::jpegWithIccProfile(300, 120, large));
+  const struct {
+    std::string input, profile;
+  } cases[] = {
+      {png.string(), testing::iccpProfileOf(testing::readFile(png))},
+      {"profiled.jpg", large},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.profile.empty()) << c.input;
+    const Outcome o = runMake(testing::tagsFromText("Hi"), c.input, "out/", "r");
+    ASSERT_TRUE(o.status.empty()) << c.input;
+    EXPECT_EQ(testing::iccpProfileOf(testing::readFile("out/r.png")), c.profile) << c.input;
+  }
+}
+
 // A PNG file whose header claims width x height pixels, with no pixel data.
 std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
   auto be32 = [](std::uint32_t v) {
