@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -20,6 +22,12 @@ namespace fs = std::filesystem;
 using qs::testing::ScratchDir;
 using qs::testing::writeFile;
 
+std::string lowerName(const std::string& path) {
+  std::string n = fs::path(path).filename().string();
+  std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
+  return n;
+}
+
 TEST(PrivateFont, OnlyRealFontFilesRegister) {
   ScratchDir dir;
   writeFile("data/fake.ttf", "not a font at all");
@@ -33,18 +41,38 @@ TEST(PrivateFont, OnlyRealFontFilesRegister) {
       {"data/changelog.txt", false},
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(registerPrivateFont(c.path), c.added) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(registerFont(c.path, 0x30), c.added) << c.path;
 }
 
 TEST(PrivateFont, TheToolkitSeesTheRegisteredFamily) {
   ScratchDir dir;
-  ASSERT_TRUE(registerPrivateFont("data/minecraft.ttf"));
+  ASSERT_TRUE(registerFont("data/minecraft.ttf", 0x30));
   tk::Tk app;
   auto families = tk::splitList(tk::call("font", "families"));
   EXPECT_NE(std::find(families.begin(), families.end(), "Minecraft Rus Regular"), families.end());
   // A font naming the family resolves to it, not to a fallback.
   EXPECT_EQ(tk::call("font", "actual", std::vector<std::string>{"Minecraft Rus Regular", "10"}, "-family"),
             "Minecraft Rus Regular");
+}
+
+TEST(InstalledFont, FoundByFileNameWithArialsStandIn) {
+  struct Case {
+    const char* path;
+    const char* expectedFile;  // lower-case file name, or "" for none
+  };
+  const Case cases[] = {
+      {"data/LiberationSans-Regular.ttf", "liberationsans-regular.ttf"},
+      {"LIBERATIONSANS-BOLD.TTF", "liberationsans-bold.ttf"},
+      // No file of that name here: the metric-compatible family stands in.
+      {"arial.ttf", "liberationsans-regular.ttf"},
+      {"C:/Windows/Fonts/Arial.TTF", "liberationsans-regular.ttf"},
+      {"data/nosuchfont.ttf", ""},
+      {"times.ttf", ""},  // only arial.ttf has a stand-in family
+  };
+  for (const Case& c : cases) {
+    const std::string found = findInstalledFont(c.path);
+    EXPECT_EQ(found.empty() ? "" : lowerName(found), c.expectedFile) << c.path;
+  }
 }
 
 void makeExecutable(const fs::path& p) {
