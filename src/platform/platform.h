@@ -93,4 +93,12 @@ struct ClipboardKeys {
 };
 ClipboardKeys clipboardKeyCodes(void* display);
 
+#ifdef _WIN32
+namespace windows {
+// The layout test on a keyboard layout handle: Russian exactly when its low 32 bits are
+// 0x04190419 (language and layout both Russian).
+bool isRussianLayoutHandle(std::uintptr_t handle);
+}  // namespace windows
+#endif
+
 }  // namespace qs::platform

@@ -33,7 +33,7 @@ int runApplication() {
       return static_cast<int>(std::clamp<std::int64_t>(config->gvInt(key), INT_MIN, INT_MAX));
     };
     std::pair<int, int> size{side("width"), side("height")};
-    app = std::make_unique<App>("Quillsnap 0.81 by Tovrik", size, "data/icon.png");
+    app = std::make_unique<App>("Quillsnap " QS_VERSION " by Tovrik", size, "data/icon.png");
     root = app.get();
     config->setPushTargets([] { IC->updateValues(); }, [] { root->TE->updateValues(); });
     IC->setStatusLine([](const std::string& text) { TextEditing::postStatus(text); });
