@@ -111,6 +111,24 @@ void putChunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8
   put32(out, libdeflate_crc32(0, out.data() + at, size + 4));
 }
 
+// The colour profile as an iCCP chunk: a name, compression method 0, the zlib stream.
+void putIccProfile(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& profile) {
+  if (profile.empty()) return;
+  const Compressor compressor(libdeflate_alloc_compressor(9), libdeflate_free_compressor);
+  if (!compressor) fail("out of memory");
+  static constexpr char kName[] = "ICC Profile";  // the NUL ends the name
+  std::vector<std::uint8_t> data(kName, kName + sizeof kName);
+  data.push_back(0);
+  const std::size_t at = data.size();
+  data.resize(at + libdeflate_zlib_compress_bound(compressor.get(), profile.size()));
+  const std::size_t size = libdeflate_zlib_compress(compressor.get(), profile.data(), profile.size(),
+                                                    data.data() + at, data.size() - at);
+  if (size == 0) fail("compression failed");
+  data.resize(at + size);
+  out.reserve(out.capacity() + data.size() + 12);  // still room for the image data after it
+  putChunk(out, "iCCP", data.data(), data.size());
+}
+
 }  // namespace
 
 int defaultEncodeThreads() {
@@ -176,6 +194,7 @@ std::vector<std::uint8_t> encodePng(const Image& image, const PngEncodeOptions& 
   put32(ihdr, std::uint32_t(image.height));
   ihdr.insert(ihdr.end(), {8, std::uint8_t(image.channels == 4 ? 6 : 2), 0, 0, 0});
   putChunk(out, "IHDR", ihdr.data(), ihdr.size());
+  putIccProfile(out, image.iccProfile);
 
   // One IDAT per band, the zlib header opening the first; a last small IDAT holds the Adler-32
   // of all filtered bytes.

@@ -50,6 +50,13 @@ void checkPixelLimit(std::uint64_t width, std::uint64_t height, const std::strin
   }
 }
 
+std::vector<std::uint8_t> rgbIccProfile(std::vector<std::uint8_t> profile) {
+  // A 128-byte header and a tag count; the colour space's signature at offset 16.
+  constexpr std::uint8_t kRgb[4] = {'R', 'G', 'B', ' '};
+  if (profile.size() < 132 || !std::equal(kRgb, kRgb + 4, profile.begin() + 16)) return {};
+  return profile;
+}
+
 }  // namespace imageio
 
 Image readImage(const std::string& path) {

@@ -122,6 +122,29 @@ int Face::boxHeight(char32_t cp) const {
   return roundPixels(box.yMax) - roundPixels(box.yMin);
 }
 
+int Face::boxWidth(const std::u32string& text) const {
+  std::lock_guard lock(impl_->mutex);
+  FT_Face face = impl_->face;
+  // No pair kerning: the imaging library's basic layout adds a pair's whole pixels as 1/64 px,
+  // which moves no box of a key name.
+  FT_Pos position = 0;  // 26.6
+  FT_Pos left = 0, right = 0;
+  for (char32_t cp : text) {
+    if (FT_Load_Glyph(face, FT_Get_Char_Index(face, cp), FT_LOAD_DEFAULT) != 0) continue;
+    const FT_Pos pen = roundPixels(position);
+    position += face->glyph->metrics.horiAdvance;
+    right = std::max<FT_Pos>(right, roundPixels(position));
+    FT_Glyph glyph = nullptr;
+    if (FT_Get_Glyph(face->glyph, &glyph) != 0) continue;
+    FT_BBox box;
+    FT_Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_PIXELS, &box);
+    FT_Done_Glyph(glyph);
+    left = std::min(left, pen + box.xMin);
+    right = std::max(right, pen + box.xMax);
+  }
+  return static_cast<int>(right - left);
+}
+
 std::shared_ptr<const Face> openFace(const std::string& path, int pixelSize) {
   try {
     return std::make_shared<const Face>(path, pixelSize);

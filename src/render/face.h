@@ -62,6 +62,10 @@ class Face {
   int advance(char32_t cp) const { return glyph(cp).advance; }
   // Height of the character's bounding box as text measurement reports it.
   int boxHeight(char32_t cp) const;
+  // Width of the text's bounding box as text measurement reports it, the text laid out at
+  // (0, 0) in one run: the box holds each glyph's grid-fitted outline box at its rounded pen
+  // position and the pen's line from 0 to the text's whole advance.
+  int boxWidth(const std::u32string& text) const;
 
  private:
   struct Impl;
