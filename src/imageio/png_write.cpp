@@ -22,7 +22,7 @@ ImageError writeError(const std::string& path, const std::error_code& err) {
 
 void writePng(const std::string& path, const Image& image) {
   const std::vector<std::uint8_t> bytes = imageio::encodePng(image);
-  if (std::filesystem::is_directory(path)) throw ImageError(describe(path) + ": it is a folder");
+  if (std::filesystem::is_directory(platform::toFsPath(path))) throw ImageError(describe(path) + ": it is a folder");
 
   const std::string folder = platform::folderOf(path);
   // What an earlier save killed half-way left in this folder goes now.

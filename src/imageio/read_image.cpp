@@ -4,7 +4,7 @@
 
 #include "imageio/codec_internal.h"
 #include "imageio/image.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace qs {
 namespace {
@@ -15,21 +15,21 @@ constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 31;
 std::string describe(const std::string& path) { return "cannot read image \"" + path + "\""; }
 
 std::string loadFile(const std::string& path) {
-  platform::FileContent file = platform::readRegularFile(path, kMaxFileBytes);
-  using Outcome = platform::FileContent::Outcome;
-  switch (file.outcome) {
-    case Outcome::kOk:
+  platform::FileRead file = platform::readRegularFile(path, kMaxFileBytes);
+  using Status = platform::FileRead::Status;
+  switch (file.status) {
+    case Status::kOk:
       return std::move(file.bytes);
-    case Outcome::kMissing:
+    case Status::kMissing:
       throw ImageError(describe(path) + ": no such file", ImageError::Kind::NotFound);
-    case Outcome::kNotRegular:
+    case Status::kNotRegular:
       throw ImageError(describe(path) + ": not a regular file");
-    case Outcome::kTooLarge:
+    case Status::kTooLarge:
       throw ImageError(describe(path) + ": the file is larger than 2 GB");
-    case Outcome::kFailed:
+    case Status::kFailed:
       break;
   }
-  throw ImageError(describe(path) + ": " + file.reason);
+  throw ImageError(describe(path) + ": " + file.error.message());
 }
 
 bool startsWith(const std::string& bytes, std::initializer_list<std::uint8_t> sig) {

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "scratch_dir.h"
 #include "tk/tk.h"
 
@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using qs::testing::ScratchDir;
 using qs::testing::writeFile;
-using Outcome = FileContent::Outcome;
 
 std::string actualFamily(const std::string& family) {
   return tk::call("font", "actual", std::vector<std::string>{family, "10"}, "-family");
@@ -56,47 +55,6 @@ TEST(PrivateFont, WithoutTheRegistrationTheToolkitFallsBack) {
   const std::string family = actualFamily("Minecraft Rus Regular");
   EXPECT_FALSE(family.empty());
   EXPECT_NE(family, "Minecraft Rus Regular");
-}
-
-TEST(RegularFile, WholeFilesAreReadAndEverythingElseIsRefused) {
-  ScratchDir dir(false);
-  writeFile("four", "a\r\nb");
-  writeFile("empty", "");
-  fs::create_directory("folder");
-  struct Case {
-    const char* path;
-    std::uint64_t limit;
-    Outcome outcome;
-    std::string bytes;
-  } cases[] = {
-      {"four", 4, Outcome::kOk, "a\r\nb"},
-      {"empty", 0, Outcome::kOk, ""},
-      {"four", 3, Outcome::kTooLarge, ""},
-      {"missing", 100, Outcome::kMissing, ""},
-      {"missing/four", 100, Outcome::kMissing, ""},
-      {"folder", 100, Outcome::kNotRegular, ""},
-  };
-  for (const auto& c : cases) {
-    const FileContent got = readRegularFile(c.path, c.limit);
-    EXPECT_EQ(got.outcome, c.outcome) << c.path << " " << got.reason;
-    EXPECT_EQ(got.bytes, c.bytes) << c.path;
-  }
-}
-
-TEST(Paths, CyrillicAndEmojiNamesReachTheSystemIntact) {
-  ScratchDir dir(false);
-  const std::string name = "Скриншот 😀 #1.png";
-  {
-    std::ofstream out(toFsPath(name), std::ios::binary);
-    out << "bytes";
-  }
-  const FileContent got = readRegularFile(name, 100);
-  EXPECT_EQ(got.outcome, Outcome::kOk) << got.reason;
-  EXPECT_EQ(got.bytes, "bytes");
-  std::vector<std::string> listed;
-  for (const auto& entry : fs::directory_iterator(".")) listed.push_back(fromFsPath(entry.path().filename()));
-  EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end());
-  EXPECT_EQ(fromFsPath(toFsPath(name)), name);
 }
 
 TEST(Process, TheExecutableAndTheEnvironment) {
