@@ -4,6 +4,7 @@
 
 #include "imageio/codec_internal.h"
 #include "imageio/image.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace qs {
@@ -15,9 +16,9 @@ constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 31;
 std::string describe(const std::string& path) { return "cannot read image \"" + path + "\""; }
 
 std::string loadFile(const std::string& path) {
-  platform::FileContent file = platform::readRegularFile(path, kMaxFileBytes);
-  using Outcome = platform::FileContent::Outcome;
-  switch (file.outcome) {
+  platform::FileRead file = platform::readRegularFile(path, kMaxFileBytes);
+  using Outcome = platform::FileRead::Outcome;
+  switch (file.status) {
     case Outcome::kOk:
       return std::move(file.bytes);
     case Outcome::kMissing:
@@ -29,7 +30,7 @@ std::string loadFile(const std::string& path) {
     case Outcome::kFailed:
       break;
   }
-  throw ImageError(describe(path) + ": " + file.reason);
+  throw ImageError(describe(path) + ": " + file.error.message());
 }
 
 bool startsWith(const std::string& bytes, std::initializer_list<std::uint8_t> sig) {

@@ -31,22 +31,7 @@ void setEnvironment(const std::string& name, const std::string& value);
 
 // --- files -------------------------------------------------------------------------------------
 
-struct FileContent {
-  enum class Outcome {
-    kOk,
-    kMissing,     // the file or one of its folders does not exist
-    kNotRegular,  // a folder, a device, a pipe: anything but a file on a disk
-    kTooLarge,    // larger than the limit the caller gave
-    kFailed,      // any other failure; `reason` says which
-  };
-  Outcome outcome = Outcome::kOk;
-  std::string bytes;   // the whole content, when kOk
-  std::string reason;  // the system's own description of a failure
-};
-
-// Reads a whole file. Only a regular file on a disk is read: anything else is refused without
-// waiting (a named pipe cannot block the call), as is a file of more than maxBytes.
-FileContent readRegularFile(const std::string& path, std::uint64_t maxBytes);
+// Whole-file reads and temporary files: platform/files.h.
 
 // --- fonts -------------------------------------------------------------------------------------
 

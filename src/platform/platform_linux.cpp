@@ -92,43 +92,6 @@ std::string executablePath() {
 
 void setEnvironment(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 
-FileContent readRegularFile(const std::string& path, std::uint64_t maxBytes) {
-  FileContent r;
-  auto fail = [&r](FileContent::Outcome outcome, int err) {
-    r.outcome = outcome;
-    r.bytes.clear();
-    r.reason = err != 0 ? std::strerror(err) : "";
-    return r;
-  };
-  // Non-blocking, so that a named pipe cannot hang the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    const int err = errno;
-    return fail(err == ENOENT || err == ENOTDIR ? FileContent::Outcome::kMissing : FileContent::Outcome::kFailed, err);
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(FileContent::Outcome::kFailed, errno);
-  if (!S_ISREG(st.st_mode)) return fail(FileContent::Outcome::kNotRegular, S_ISDIR(st.st_mode) ? EISDIR : 0);
-  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return fail(FileContent::Outcome::kTooLarge, EFBIG);
-
-  r.bytes.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < r.bytes.size()) {
-    const ssize_t n = ::read(fd, r.bytes.data() + got, r.bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(FileContent::Outcome::kFailed, errno);
-    if (n == 0) break;  // the file shrank while we read it
-    got += static_cast<std::size_t>(n);
-  }
-  r.bytes.resize(got);
-  return r;
-}
-
 bool registerFont(const std::string& path, int flags) {
   // fontconfig's application fonts are always private to this process and not listed to
   // others: the flags choose nothing here.

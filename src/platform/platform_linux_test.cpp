@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "scratch_dir.h"
 #include "tk/tk.h"
@@ -62,8 +63,8 @@ TEST(InstalledFont, FoundByFileNameWithArialsStandIn) {
 TEST(RegularFile, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
   ScratchDir dir(false);
   ASSERT_EQ(::mkfifo("pipe", 0600), 0);
-  EXPECT_EQ(readRegularFile("pipe", 100).outcome, FileContent::Outcome::kNotRegular);
-  EXPECT_EQ(readRegularFile("/dev/null", 100).outcome, FileContent::Outcome::kNotRegular);
+  EXPECT_EQ(readRegularFile("pipe", 100).status, FileRead::Outcome::kNotRegular);
+  EXPECT_EQ(readRegularFile("/dev/null", 100).status, FileRead::Outcome::kNotRegular);
 }
 
 void makeExecutable(const fs::path& p) {

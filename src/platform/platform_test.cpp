@@ -1,5 +1,6 @@
 // What the platform layer answers the same on every system (each test runs in its own process,
 // so a registered font stays in one test).
+#include "platform/files.h"
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using qs::testing::ScratchDir;
 using qs::testing::writeFile;
-using Outcome = FileContent::Outcome;
+using Outcome = FileRead::Outcome;
 
 std::string actualFamily(const std::string& family) {
   return tk::call("font", "actual", std::vector<std::string>{family, "10"}, "-family");
@@ -66,7 +67,7 @@ TEST(RegularFile, WholeFilesAreReadAndEverythingElseIsRefused) {
   struct Case {
     const char* path;
     std::uint64_t limit;
-    Outcome outcome;
+    Outcome status;
     std::string bytes;
   } cases[] = {
       {"four", 4, Outcome::kOk, "a\r\nb"},
@@ -77,8 +78,8 @@ TEST(RegularFile, WholeFilesAreReadAndEverythingElseIsRefused) {
       {"folder", 100, Outcome::kNotRegular, ""},
   };
   for (const auto& c : cases) {
-    const FileContent got = readRegularFile(c.path, c.limit);
-    EXPECT_EQ(got.outcome, c.outcome) << c.path << " " << got.reason;
+    const FileRead got = readRegularFile(c.path, c.limit);
+    EXPECT_EQ(got.status, c.status) << c.path << " " << got.error.message();
     EXPECT_EQ(got.bytes, c.bytes) << c.path;
   }
 }
@@ -90,8 +91,8 @@ TEST(Paths, CyrillicAndEmojiNamesReachTheSystemIntact) {
     std::ofstream out(toFsPath(name), std::ios::binary);
     out << "bytes";
   }
-  const FileContent got = readRegularFile(name, 100);
-  EXPECT_EQ(got.outcome, Outcome::kOk) << got.reason;
+  const FileRead got = readRegularFile(name, 100);
+  EXPECT_EQ(got.status, Outcome::kOk) << got.error.message();
   EXPECT_EQ(got.bytes, "bytes");
   std::vector<std::string> listed;
   for (const auto& entry : fs::directory_iterator(".")) listed.push_back(fromFsPath(entry.path().filename()));

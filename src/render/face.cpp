@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace qs {
@@ -78,10 +79,10 @@ struct Face::Impl {
 Face::Face(const std::string& path, int pixelSize) : impl_(std::make_unique<Impl>()), path_(path) {
   if (pixelSize < 1) throw FaceError("font size must be 1 or more, not " + std::to_string(pixelSize));
   {
-    platform::FileContent file = platform::readRegularFile(path, std::numeric_limits<std::uint64_t>::max());
-    using Outcome = platform::FileContent::Outcome;
-    if (file.outcome == Outcome::kMissing) throw FontFileError("cannot open font file " + path);
-    if (file.outcome != Outcome::kOk) throw FontFileError("cannot read font file " + path);
+    platform::FileRead file = platform::readRegularFile(path, std::numeric_limits<std::uint64_t>::max());
+    using Outcome = platform::FileRead::Outcome;
+    if (file.status == Outcome::kMissing) throw FontFileError("cannot open font file " + path);
+    if (file.status != Outcome::kOk) throw FontFileError("cannot read font file " + path);
     impl_->data = std::move(file.bytes);
   }
   if (FT_Init_FreeType(&impl_->lib) != 0) throw FaceError("cannot start FreeType");
