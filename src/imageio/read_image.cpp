@@ -16,17 +16,17 @@ std::string describe(const std::string& path) { return "cannot read image \"" + 
 
 std::string loadFile(const std::string& path) {
   platform::FileRead file = platform::readRegularFile(path, kMaxFileBytes);
-  using Status = platform::FileRead::Status;
+  using Outcome = platform::FileRead::Outcome;
   switch (file.status) {
-    case Status::kOk:
+    case Outcome::kOk:
       return std::move(file.bytes);
-    case Status::kMissing:
+    case Outcome::kMissing:
       throw ImageError(describe(path) + ": no such file", ImageError::Kind::NotFound);
-    case Status::kNotRegular:
+    case Outcome::kNotRegular:
       throw ImageError(describe(path) + ": not a regular file");
-    case Status::kTooLarge:
+    case Outcome::kTooLarge:
       throw ImageError(describe(path) + ": the file is larger than 2 GB");
-    case Status::kFailed:
+    case Outcome::kFailed:
       break;
   }
   throw ImageError(describe(path) + ": " + file.error.message());

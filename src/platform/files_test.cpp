@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using qs::testing::readFile;
 using qs::testing::ScratchDir;
 using qs::testing::writeFile;
-using Status = FileRead::Status;
+using Outcome = FileRead::Outcome;
 
 std::vector<std::string> listing(const fs::path& folder) {
   std::vector<std::string> names;
@@ -136,8 +136,8 @@ TEST(RemoveLeftoverTemporaryFiles, RemovesOnlyOurFilesWhoseWriterIsGone) {
 TEST(RegularFile, ANamedPipeAndADeviceAreRefusedWithoutWaiting) {
   ScratchDir dir(false);
   ASSERT_EQ(::mkfifo("pipe", 0600), 0);
-  EXPECT_EQ(readRegularFile("pipe", 100).status, Status::kNotRegular);
-  EXPECT_EQ(readRegularFile("/dev/null", 100).status, Status::kNotRegular);
+  EXPECT_EQ(readRegularFile("pipe", 100).status, Outcome::kNotRegular);
+  EXPECT_EQ(readRegularFile("/dev/null", 100).status, Outcome::kNotRegular);
 }
 #else
 TEST(TemporaryFile, WhileWrittenItIsHiddenAndHeldAgainstCleaners) {
@@ -170,9 +170,9 @@ TEST(RegularFile, DevicesAndPipesAreRefusedWithoutWaiting) {
                                    0, nullptr);
   ASSERT_NE(server, INVALID_HANDLE_VALUE);
   // Nothing is ever written: a read that waited would never end.
-  EXPECT_EQ(readRegularFile(fromFsPath(fs::path(pipeName)), 100).status, Status::kNotRegular);
+  EXPECT_EQ(readRegularFile(fromFsPath(fs::path(pipeName)), 100).status, Outcome::kNotRegular);
   CloseHandle(server);
-  EXPECT_EQ(readRegularFile("NUL", 100).status, Status::kNotRegular);
+  EXPECT_EQ(readRegularFile("NUL", 100).status, Outcome::kNotRegular);
 }
 
 TEST(WriteTarget, TheReadOnlyAttributeRefuses) {
@@ -196,15 +196,15 @@ TEST(RegularFile, WholeFilesAreReadAndEverythingElseIsRefused) {
   struct Case {
     const char* path;
     std::uint64_t limit;
-    Status status;
+    Outcome status;
     std::string bytes;
   } cases[] = {
-      {"four", 4, Status::kOk, "a\r\nb"},
-      {"empty", 0, Status::kOk, ""},
-      {"four", 3, Status::kTooLarge, ""},
-      {"missing", 100, Status::kMissing, ""},
-      {"missing/four", 100, Status::kMissing, ""},
-      {"folder", 100, Status::kNotRegular, ""},
+      {"four", 4, Outcome::kOk, "a\r\nb"},
+      {"empty", 0, Outcome::kOk, ""},
+      {"four", 3, Outcome::kTooLarge, ""},
+      {"missing", 100, Outcome::kMissing, ""},
+      {"missing/four", 100, Outcome::kMissing, ""},
+      {"folder", 100, Outcome::kNotRegular, ""},
   };
   for (const auto& c : cases) {
     const FileRead got = readRegularFile(c.path, c.limit);
@@ -221,7 +221,7 @@ TEST(Paths, CyrillicAndEmojiNamesReachTheSystemIntact) {
     out << "bytes";
   }
   const FileRead got = readRegularFile(name, 100);
-  EXPECT_EQ(got.status, Status::kOk) << got.error.message();
+  EXPECT_EQ(got.status, Outcome::kOk) << got.error.message();
   EXPECT_EQ(got.bytes, "bytes");
   std::vector<std::string> listed;
   for (const auto& entry : fs::directory_iterator(".")) listed.push_back(fromFsPath(entry.path().filename()));

@@ -113,7 +113,7 @@ std::string fromFsPath(const std::filesystem::path& path) { return narrow(path.n
 
 FileRead readRegularFile(const std::string& path, std::uint64_t maxBytes) {
   FileRead r;
-  auto fail = [&r](FileRead::Status status, std::error_code err) {
+  auto fail = [&r](FileRead::Outcome status, std::error_code err) {
     r.status = status;
     r.bytes.clear();
     r.error = err;
@@ -124,27 +124,27 @@ FileRead readRegularFile(const std::string& path, std::uint64_t maxBytes) {
                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
   if (file.h == INVALID_HANDLE_VALUE) {
     const std::error_code err = errorOf(GetLastError());
-    return fail(err == std::errc::no_such_file_or_directory ? FileRead::Status::kMissing : FileRead::Status::kFailed,
+    return fail(err == std::errc::no_such_file_or_directory ? FileRead::Outcome::kMissing : FileRead::Outcome::kFailed,
                 err);
   }
   // Only disk files: a console, a printer port, a pipe or a socket never is.
-  if (GetFileType(file.h) != FILE_TYPE_DISK) return fail(FileRead::Status::kNotRegular, {});
+  if (GetFileType(file.h) != FILE_TYPE_DISK) return fail(FileRead::Outcome::kNotRegular, {});
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file.h, &info)) return fail(FileRead::Status::kFailed, errorOf(GetLastError()));
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail(FileRead::Status::kNotRegular, {});
+  if (!GetFileInformationByHandle(file.h, &info)) return fail(FileRead::Outcome::kFailed, errorOf(GetLastError()));
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail(FileRead::Outcome::kNotRegular, {});
   const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  if (size > maxBytes) return fail(FileRead::Status::kTooLarge, {});
+  if (size > maxBytes) return fail(FileRead::Outcome::kTooLarge, {});
 
   r.bytes.reserve(static_cast<std::size_t>(size));
   std::vector<char> buffer(64 * 1024);
   for (;;) {
     DWORD n = 0;
     if (!ReadFile(file.h, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) {
-      return fail(FileRead::Status::kFailed, errorOf(GetLastError()));
+      return fail(FileRead::Outcome::kFailed, errorOf(GetLastError()));
     }
     if (n == 0) break;
     // A file may grow while it is read.
-    if (r.bytes.size() + n > maxBytes) return fail(FileRead::Status::kTooLarge, {});
+    if (r.bytes.size() + n > maxBytes) return fail(FileRead::Outcome::kTooLarge, {});
     r.bytes.append(buffer.data(), n);
   }
   return r;

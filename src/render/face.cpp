@@ -80,9 +80,9 @@ Face::Face(const std::string& path, int pixelSize) : impl_(std::make_unique<Impl
   if (pixelSize < 1) throw FaceError("font size must be 1 or more, not " + std::to_string(pixelSize));
   {
     platform::FileRead file = platform::readRegularFile(path, std::numeric_limits<std::uint64_t>::max());
-    using Status = platform::FileRead::Status;
-    if (file.status == Status::kMissing) throw FontFileError("cannot open font file " + path);
-    if (file.status != Status::kOk) throw FontFileError("cannot read font file " + path);
+    using Outcome = platform::FileRead::Outcome;
+    if (file.status == Outcome::kMissing) throw FontFileError("cannot open font file " + path);
+    if (file.status != Outcome::kOk) throw FontFileError("cannot read font file " + path);
     impl_->data = std::move(file.bytes);
   }
   if (FT_Init_FreeType(&impl_->lib) != 0) throw FaceError("cannot start FreeType");
