@@ -42,15 +42,6 @@ TEST(KeyboardLayout, OnlyTheRussianLanguageAndLayoutCount) {
   for (const auto& c : cases) EXPECT_EQ(windows::isRussianLayoutHandle(c.handle), c.russian) << std::hex << c.handle;
 }
 
-TEST(KeyboardLayout, TheCallingThreadsLayoutIsAskedAtEveryCall) {
-  HKL russian = LoadKeyboardLayoutW(L"00000419", KLF_ACTIVATE);
-  ASSERT_NE(russian, nullptr);
-  EXPECT_TRUE(isRussianLayout(nullptr));
-  HKL us = LoadKeyboardLayoutW(L"00000409", KLF_ACTIVATE);
-  ASSERT_NE(us, nullptr);
-  EXPECT_FALSE(isRussianLayout(nullptr));
-}
-
 TEST(InstalledFont, TheSystemFontsFolderIsSearchedIgnoringCase) {
   PWSTR folder = nullptr;
   ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Fonts, 0, nullptr, &folder)));

@@ -1,7 +1,6 @@
 // The recognition frame in the real root window: widgets, the screenshot choice, and whole
 // requests against the real engine and stand-in engines.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "editor/editor_fixture.h"
+#include "fake_engine.h"
 #include "imageio/image.h"
 #include "recognition/recognition.h"
 
@@ -74,6 +74,16 @@ class RecognitionFrame : public EditorFixture {
     EditorFixture::TearDown();
   }
 
+  // The tests of the real engine: Debian's on Linux; on Windows only where one was found (the
+  // package brings Tesseract-OCR\tesseract.exe).
+  bool noEngine() const {
+#ifdef _WIN32
+    return re->program.empty();
+#else
+    return false;
+#endif
+  }
+
   // Presses "Распознать" and runs the event loop until the worker's last update arrived.
   void recognizeAndWait() {
     press(re->recognitionButton);
@@ -120,11 +130,8 @@ class RecognitionFrame : public EditorFixture {
     return path;
   }
 
-  std::string fakeEngine(const std::string& body, const std::string& name = "fake-engine") {
-    const fs::path p = scratch.path() / name;
-    writeFile(p, "#!/bin/sh\n" + body + "\n");
-    ::chmod(p.c_str(), 0755);
-    return p.string();
+  std::string fakeEngine(const testing::FakeEngine& how, const std::string& name = "fake-engine") {
+    return testing::makeFakeEngine(scratch.path(), name, how);
   }
 
   Recognition* re = nullptr;
@@ -200,7 +207,7 @@ TEST_F(RecognitionFrame, NoScreenshotChosenDoesNothing) {
 
 TEST_F(RecognitionFrame, PrintsTheChosenPathTheMissingChoiceAndTheResult) {
   const std::string shot = drawChat({"Steve: hi"});
-  re->program = fakeEngine("printf 'Steve; hi\\nthere\\n' > \"$2.txt\"");
+  re->program = fakeEngine({"Steve; hi\nthere\n"});
   dialogs->answers = {shot, ""};
   struct Step {
     const char* name;
@@ -226,6 +233,7 @@ TEST_F(RecognitionFrame, PrintsTheChosenPathTheMissingChoiceAndTheResult) {
 }
 
 TEST_F(RecognitionFrame, ChatDrawnByTheRendererComesBackIntoTheEditor) {
+  if (noEngine()) GTEST_SKIP() << "no OCR engine here";
   const std::vector<std::string> lines = {
       "Steve: meet me at the old mill tonight",
       "[Стража] Олег: ворота закрываются на закате",
@@ -248,6 +256,7 @@ TEST_F(RecognitionFrame, ChatDrawnByTheRendererComesBackIntoTheEditor) {
 }
 
 TEST_F(RecognitionFrame, LinesStartingWithUprightStrokesKeepTheirFirstLetters) {
+  if (noEngine()) GTEST_SKIP() << "no OCR engine here";
   // Their left strokes line up at the text's left edge like a ruled line.
   const std::vector<std::string> lines = {
       "Гриша: за рекой снова видели стаю волков",      "Yara: we need more arrows before the night",
@@ -282,15 +291,17 @@ TEST_F(RecognitionFrame, FailuresLeaveTheEditorTextAndEnableTheButton) {
   writeFile(scratch.path() / "notes.png", "not an image");
   const char* kFailed = "Файл(ы) не найден(ы)";
   const char* kCaption = "Время распознавания: ";
+  // The screenshot is read before any engine runs.
+  const std::string anyEngine = fakeEngine({});
   const Case cases[] = {
-      {"missing screenshot", "", (scratch.path() / "gone.png").string(), kFailed, "File(s) not found\n"},
-      {"not an image", "", (scratch.path() / "notes.png").string(), kFailed, "File(s) not found\n"},
-      {"engine exits 1", fakeEngine("exit 1"), drawChat({"a: b"}), kFailed, "File(s) not found\n"},
-      {"engine killed", fakeEngine("kill -ABRT $$", "killed-engine"), drawChat({"a: b"}), kFailed,
+      {"missing screenshot", anyEngine, (scratch.path() / "gone.png").string(), kFailed, "File(s) not found\n"},
+      {"not an image", anyEngine, (scratch.path() / "notes.png").string(), kFailed, "File(s) not found\n"},
+      {"engine exits 1", fakeEngine({"", 0, 1}), drawChat({"a: b"}), kFailed, "File(s) not found\n"},
+      {"engine killed", fakeEngine({"", 0, 0, true}, "killed-engine"), drawChat({"a: b"}), kFailed,
        "File(s) not found\n"},
       {"engine missing", "-", drawChat({"a: b"}), "Программа распознавания не найдена", ""},
       // Neither an engine failure nor a result: the labels stay as they were.
-      {"output not UTF-8", fakeEngine("printf 'a: \\300' > \"$2.txt\"", "latin1-engine"), drawChat({"a: b"}),
+      {"output not UTF-8", fakeEngine({"a: \xC0"}, "latin1-engine"), drawChat({"a: b"}),
        kCaption, ""},
   };
   const std::string found = re->program;
@@ -309,7 +320,7 @@ TEST_F(RecognitionFrame, FailuresLeaveTheEditorTextAndEnableTheButton) {
 }
 
 TEST_F(RecognitionFrame, ButtonIsDisabledWhileTheWorkerRunsEvenWhenTheFrameIsLeft) {
-  re->program = fakeEngine("sleep 1; printf 'Steve: hi\\n' > \"$2.txt\"");
+  re->program = fakeEngine({"Steve: hi\n", 1});
   re->inputfile = drawChat({"Steve: hi"});
   changewin(true, true, false, false);  // start frame -> editor
   changewin(false, true, false, true);  // editor -> recognition frame
@@ -327,7 +338,7 @@ TEST_F(RecognitionFrame, ButtonIsDisabledWhileTheWorkerRunsEvenWhenTheFrameIsLef
 }
 
 TEST_F(RecognitionFrame, ClosingWhileTheWorkerRunsWaitsForItAndDropsItsUpdates) {
-  re->program = fakeEngine("sleep 0.5; printf 'Steve: hi\\n' > \"$2.txt\"");
+  re->program = fakeEngine({"Steve: hi\n", 0.5});
   re->inputfile = drawChat({"Steve: hi"});
   press(re->recognitionButton);
   const auto start = std::chrono::steady_clock::now();
