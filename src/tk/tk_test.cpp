@@ -90,7 +90,13 @@ TEST_F(TkTest, TextCrossesTheLayerAsStandardUtf8) {
   EXPECT_EQ(text.invoke("get", "1.0", "end"), "a" + emoji + "b" + std::string("c\0d\n", 4));
   EXPECT_EQ(text.invoke("get", "1.1", "1.3"), emoji);
   EXPECT_EQ(call("string", "length", std::string("a\0b", 3)), "3");
+#ifdef _WIN32
+  // Tcl 8.6 on Windows cannot hand a whole path with a character beyond U+FFFF to the system, not
+  // even the one its own glob gave: such paths reach the files through the program's own calls.
+  EXPECT_EQ(call("file", "exists", file), "0");
+#else
   EXPECT_EQ(call("file", "exists", file), "1");
+#endif
 }
 
 TEST_F(TkTest, ListsAndNumbersBecomeSingleObjects) {
