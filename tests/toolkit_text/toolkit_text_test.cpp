@@ -122,11 +122,25 @@ class ToolkitText : public EditorFixture {
     presets = top / fsPath("emo" + kEmoji);
     for (const fs::path& d : {fsPath(shot).parent_path(), out, presets}) fs::create_directory(d);
     writePng(shot, Image{64, 48, 3, std::vector<std::uint8_t>(64 * 48 * 3, 90)});
+#ifdef _WIN32
+    // Tcl 8.6 on Windows cannot list a folder whose path holds a character beyond U+FFFF, so the
+    // stand-ins answer with the names made here, handed to the toolkit as a native dialog's
+    // answer is: in the toolkit's own form.
+    tk::call("set", "::known(скрины*/кадр*.png)", shot);
+    tk::call("set", "::known(выход*)", pathText(out));
+    tk::call("set", "::known(emo*)", pathText(presets));
+    tk::call("set", "::known(emo*/real*.conf)", pathText(presets / fsPath("real" + kEmoji + ".conf")));
+    tk::eval(R"(
+      proc ::found {args} { return $::known([lindex $args end]) }
+      proc ::emoji {} { string range [file tail [::found -type d emo*]] 3 4 }
+    )");
+#else
     tk::call("set", "::testRoot", pathText(top));
     tk::eval(R"(
       proc ::found {args} { lindex [glob -directory $::testRoot {*}$args] 0 }
       proc ::emoji {} { string range [file tail [::found -type d emo*]] 3 4 }
     )");
+#endif
   }
   void TearDown() override {
     if (root && root->RE) root->RE->joinWorkers();
@@ -247,7 +261,11 @@ TEST_F(ToolkitText, EditorCopyPutsStandardUtf8OnTheClipboard) {
   te->inputText.invoke("delete", "1.0", "end");
   type(te->inputText.path(), "a[::emoji]b");
   press(te->copyButton);
+#ifdef _WIN32
+  EXPECT_EQ(clipboardSeenByOthers(), "a" + kEmoji + "b\r\n");  // Windows' line end on the clipboard
+#else
   EXPECT_EQ(clipboardSeenByOthers(), "a" + kEmoji + "b\n");
+#endif
   // The widget's own copy (Ctrl+C) of the emoji alone.
   select("1.1", "1.3");
   tk::call("event", "generate", te->inputText.path(), "<<Copy>>");
