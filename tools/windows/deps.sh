@@ -79,7 +79,8 @@ fi
 start=$(date +%s)
 work=$cache/build-$key
 stage=$prefix.partial
-rm -rf "$work" "$stage"
+# What an interrupted build left, of this key or another.
+rm -rf "$cache"/build-* "$cache"/deps-*.partial
 mkdir -p "$work" "$stage/include" "$stage/lib"
 jobs=$(nproc)
 export CC=$host-gcc-posix CXX=$host-g++-posix
