@@ -50,9 +50,10 @@ int runApplication() {
     return 1;
   }
   app->mainloop();
-  // Workers may still be drawing; their posts are dropped from here on.
+  // Workers may still be drawing; their posts are dropped from here on. An engine that may
+  // never end is stopped rather than waited for.
+  root->RE->stopWorkers();
   root->TE->joinWorkers();
-  root->RE->joinWorkers();
   keyBinding = tk::Command();
   root = nullptr;
   app.reset();
