@@ -226,6 +226,15 @@ TEST_F(RecognitionFrame, PrintsTheChosenPathTheMissingChoiceAndTheResult) {
   EXPECT_EQ(text(), "\nSteve: hi there  \n");
 }
 
+TEST_F(RecognitionFrame, ANulByteInTheEngineOutputIsDroppedAndWhatFollowsKept) {
+  re->program = fakeEngine("printf '\\000Steve: h\\000i\\000\\nthere\\n\\000' > \"$2.txt\"");
+  re->inputfile = drawChat({"Steve: hi"});
+  ::testing::internal::CaptureStdout();
+  recognizeAndWait();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\nSteve: hi there  \n");
+  EXPECT_EQ(text(), "\nSteve: hi there  \n");
+}
+
 TEST_F(RecognitionFrame, ChatDrawnByTheRendererComesBackIntoTheEditor) {
   const std::vector<std::string> lines = {
       "Steve: meet me at the old mill tonight",
