@@ -14,6 +14,7 @@
 #include "shell/frames.h"
 #include "shell/main_window.h"
 #include "shell/message_window.h"
+#include "shell/path_wrap.h"
 #include "tk/dialogs.h"
 #include "tk/poster.h"
 
@@ -218,7 +219,7 @@ void TextEditing::setStorageData() {
     std::string shown = firstChars(outputPath, charCount(outputPath) - (outputPath.empty() ? 0 : 1));
     std::string form = editor::directoryDisplayForm(shown);
     if (form == "/") form.clear();
-    outputPathText.configure("-text", form);
+    outputPathText.configure("-text", fitToLabel(form));
   }
   if (config->gvBool("useLatestName"))
     outputNameText.invoke("replace", "1.0", "end", editor::toToolkitText(storage_file->gv("latestName")));
@@ -227,7 +228,7 @@ void TextEditing::setStorageData() {
 void TextEditing::askOutput() {
   std::string chosen = editor::fromToolkitText(tk::dialogs().chooseDirectory());
   if (!chosen.empty()) outputPath = editor::directoryDisplayForm(chosen);
-  outputPathText.configure("-text", kCaption + outputPath);
+  outputPathText.configure("-text", fitToLabel(kCaption + outputPath));
   outputPath = withoutLineBreaks(outputPath);
   std::cout << outputPath << std::endl;
 }

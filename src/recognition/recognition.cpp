@@ -70,7 +70,7 @@ void Recognition::stopWorkers() {
 void Recognition::askInput() {
   const std::string chosen = tk::dialogs().openFile();
   if (!chosen.empty()) inputfile = wrapPath(chosen);
-  inputfileText.configure("-text", kInputCaption + inputfile);
+  inputfileText.configure("-text", fitToLabel(kInputCaption + inputfile));
   inputfile = withoutLineBreaks(inputfile);
   std::puts(inputfile.c_str());
   std::fflush(stdout);

@@ -30,8 +30,8 @@ using testing::ScratchDir;
 using testing::writeFile;
 using P = tk::Style::Pair;
 
-std::string withValue(const std::string& key, const std::string& value) {
-  std::string text = kDefaultConfigText;
+std::string withValue(const std::string& key, const std::string& value,
+                      std::string text = kDefaultConfigText) {
   std::string from = key + "=";
   auto at = text.find("\n" + from);
   at += 1 + from.size();
@@ -286,6 +286,48 @@ TEST_F(Shell, RecordedScreenshotIsPresetWhenAsked) {
     EXPECT_EQ(app->MW->inputfileText.cget("-text"), "Расположение выбранного файла: " + c.inputfile);
     app->MW->startButton.invoke("invoke");
     EXPECT_EQ(app->TE->isshown, !c.inputfile.empty()) << c.useLatestInputPath;
+    TearDown();
+  }
+}
+
+TEST_F(Shell, StoredPathsOfAnyLengthFitTheirLabels) {
+  // X draws nothing wider or taller than this; a larger label ends the program with an X error.
+  constexpr int kLargest = 32767;
+  std::string cyrillic;
+  for (int i = 0; i < 5000; ++i) cyrillic += "Ж";
+  const struct {
+    const char* name;
+    std::string path;
+  } cases[] = {
+      {"5,000 characters", std::string(5000, 'a')},  {"20,000 characters", std::string(20000, 'a')},
+      {"5,000 Cyrillic letters", cyrillic},          {"5,000 tabs", std::string(5000, '\t')},
+      {"200,000 folders", std::string(200000, '/')},
+  };
+  std::string text = withValue("useLatestInputPath", "True");
+  text = withValue("useLatestOutputPath", "True", text);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    writeFile("data/storage.txt",
+              "latestInputPath=" + c.path + "\r\nlatestOutputPath=" + c.path + "\r\nlatestName=\r\n");
+    start(text);
+    auto canned = std::make_unique<tk::CannedDialogs>();
+    canned->answers = {c.path};
+    tk::setDialogs(std::move(canned));
+    ::testing::internal::CaptureStdout();
+    app->RE->chooseButton.invoke("invoke");
+    ::testing::internal::GetCapturedStdout();
+    for (const tk::Widget* label :
+         {&app->MW->inputfileText, &app->TE->outputPathText, &app->RE->inputfileText}) {
+      EXPECT_LE(std::stoi(tk::call("winfo", "reqwidth", label->path())), kLargest) << label->path();
+      EXPECT_LE(std::stoi(tk::call("winfo", "reqheight", label->path())), kLargest) << label->path();
+    }
+    // Each frame drawn in turn.
+    app->changewin(true, true, false, false);
+    tk::update();
+    app->changewin(false, true, false, true);
+    tk::update();
+    EXPECT_TRUE(app->RE->isshown);
     TearDown();
   }
 }
