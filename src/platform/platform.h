@@ -24,6 +24,10 @@ bool openFile(const std::string& path);
 // exists, else the path of "tesseract" found on PATH; nullopt when neither exists.
 std::optional<std::string> ocrProgram();
 
+// From now on an error that the display server reports is printed to standard error and the
+// program goes on (by default the process would end). Call before the toolkit is started.
+void reportDisplayErrors();
+
 // True when the keyboard layout active on the given X display is Russian. `display` is the
 // Xlib Display* of the toolkit (void* here so that callers need no X headers).
 bool isRussianLayout(void* display);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -104,6 +105,18 @@ std::optional<std::string> ocrProgram() {
     start = end + 1;
   }
   return std::nullopt;
+}
+
+void reportDisplayErrors() {
+  // The toolkit keeps this as the handler of the errors it does not expect itself.
+  XSetErrorHandler([](Display* dpy, XErrorEvent* e) {
+    char text[256] = "";
+    XGetErrorText(dpy, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s (request %d.%d, serial %lu); going on\n", text, e->request_code,
+                 e->minor_code, e->serial);
+    std::fflush(stderr);
+    return 0;
+  });
 }
 
 bool isRussianLayout(void* display) {

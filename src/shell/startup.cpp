@@ -26,6 +26,7 @@ int runApplication() {
   tk::Command keyBinding;
   try {
     tk::useBundledLibraries();
+    platform::reportDisplayErrors();
     // Saves killed half-way in an earlier run left their temporary files here.
     platform::removeLeftoverTemporaryFiles("data");
     storage_file = std::make_unique<Storage>();
