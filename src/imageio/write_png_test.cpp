@@ -97,13 +97,13 @@ TEST(WritePng, BandsJoinIntoOneValidStream) {
   } images[] = {{"gradient rgb", makeImage(97, 61, 3, 9)}, {"noise rgba", noise}};
   for (const auto& [name, image] : images) {
     for (const int threads : {1, 3, 8}) {
-      for (const std::size_t minBand : {std::size_t{1}, std::size_t{3000}}) {
+      for (const std::size_t bandBytes : {std::size_t{1}, std::size_t{3000}}) {
         for (const int level : {0, 1, 6, 12}) {
           SCOPED_TRACE(std::string(name) + " threads " + std::to_string(threads) + " band " +
-                       std::to_string(minBand) + " level " + std::to_string(level));
+                       std::to_string(bandBytes) + " level " + std::to_string(level));
           qs::imageio::PngEncodeOptions options;
           options.threads = threads;
-          options.minBandBytes = minBand;
+          options.bandBytes = bandBytes;
           options.level = level;
           const std::vector<std::uint8_t> png = qs::imageio::encodePng(image, options);
           qs::testing::writeFile("bands.png", std::string(png.begin(), png.end()));

@@ -12,8 +12,8 @@
 namespace qs::platform {
 
 struct FileRead {
-  enum class Status { kOk, kMissing, kNotRegular, kTooLarge, kFailed };
-  Status status = Status::kOk;
+  enum class Outcome { kOk, kMissing, kNotRegular, kTooLarge, kFailed };
+  Outcome status = Outcome::kOk;
   std::string bytes;      // the whole content when status is kOk
   std::error_code error;  // the system's reason for kMissing and kFailed
 };

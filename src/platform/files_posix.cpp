@@ -59,7 +59,7 @@ int lockExclusive(int fd, int flags) {
 
 FileRead readRegularFile(const std::string& path, std::uint64_t maxBytes) {
   FileRead r;
-  auto fail = [&r](FileRead::Status status, int err) {
+  auto fail = [&r](FileRead::Outcome status, int err) {
     r.status = status;
     r.bytes.clear();
     r.error = std::error_code(err, std::generic_category());
@@ -69,7 +69,7 @@ FileRead readRegularFile(const std::string& path, std::uint64_t maxBytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    return fail(err == ENOENT || err == ENOTDIR ? FileRead::Status::kMissing : FileRead::Status::kFailed,
+    return fail(err == ENOENT || err == ENOTDIR ? FileRead::Outcome::kMissing : FileRead::Outcome::kFailed,
                 err);
   }
   struct Closer {
@@ -77,18 +77,18 @@ FileRead readRegularFile(const std::string& path, std::uint64_t maxBytes) {
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(FileRead::Status::kFailed, errno);
-  if (!S_ISREG(st.st_mode)) return fail(FileRead::Status::kNotRegular, 0);
-  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return fail(FileRead::Status::kTooLarge, 0);
+  if (::fstat(fd, &st) != 0) return fail(FileRead::Outcome::kFailed, errno);
+  if (!S_ISREG(st.st_mode)) return fail(FileRead::Outcome::kNotRegular, 0);
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return fail(FileRead::Outcome::kTooLarge, 0);
   r.bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buf[8192];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(FileRead::Status::kFailed, errno);
+    if (n < 0) return fail(FileRead::Outcome::kFailed, errno);
     if (n == 0) break;
     // A file may grow while it is read, and some report no size at all.
-    if (r.bytes.size() + static_cast<std::size_t>(n) > maxBytes) return fail(FileRead::Status::kTooLarge, 0);
+    if (r.bytes.size() + static_cast<std::size_t>(n) > maxBytes) return fail(FileRead::Outcome::kTooLarge, 0);
     r.bytes.append(buf, static_cast<std::size_t>(n));
   }
   return r;

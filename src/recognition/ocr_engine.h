@@ -53,9 +53,10 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
 
 // Recognises the text of `screenshot` with `program` (empty: no engine found), the language
 // data `language` and the extra engine arguments `extraArgs` (words split at spaces, e.g.
-// "--tessdata-dir data"); NUL bytes of the engine's output are dropped. Throws EngineFailure, EngineMissing,
-// EngineOutputError, or std::system_error / std::runtime_error for anything else (temporary folder not
-// writable), and EngineStopped when `stop` was requested while the engine ran.
+// "--tessdata-dir data"); NUL bytes of the engine's output are dropped. Throws EngineFailure,
+// EngineMissing, EngineOutputError, or std::system_error / std::runtime_error for anything else
+// (temporary folder not writable), and EngineStopped when `stop` was requested while the engine
+// ran.
 std::string recognizeScreenshot(const std::string& program, const std::string& screenshot,
                                 const std::string& language, const std::string& extraArgs,
                                 std::stop_token stop = {});

@@ -24,21 +24,21 @@ ReadResult read(const std::string& path) {
   ReadResult r;
   platform::FileRead file = platform::readRegularFile(path, kMaxBytes);
   switch (file.status) {
-    case platform::FileRead::Status::kOk:
+    case platform::FileRead::Outcome::kOk:
       break;
-    case platform::FileRead::Status::kMissing:
+    case platform::FileRead::Outcome::kMissing:
       r.status = ReadStatus::kMissing;
       r.error = path + " cannot be opened: " + file.error.message();
       return r;
-    case platform::FileRead::Status::kNotRegular:
+    case platform::FileRead::Outcome::kNotRegular:
       r.status = ReadStatus::kUnreadable;
       r.error = path + " is not a regular file";
       return r;
-    case platform::FileRead::Status::kTooLarge:
+    case platform::FileRead::Outcome::kTooLarge:
       r.status = ReadStatus::kUnreadable;
       r.error = path + " is larger than 1 MB";
       return r;
-    case platform::FileRead::Status::kFailed:
+    case platform::FileRead::Outcome::kFailed:
       r.status = ReadStatus::kUnreadable;
       r.error = path + " cannot be read: " + file.error.message();
       return r;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "editor/text_editing.h"
 #include "platform/files.h"
@@ -23,7 +24,7 @@ namespace qs {
 
 int runApplication() {
   std::unique_ptr<App> app;
-  tk::Command keyBinding;
+  std::vector<tk::Command> keyBindings;
   try {
     tk::useBundledLibraries();
     platform::reportDisplayErrors();
@@ -37,12 +38,12 @@ int runApplication() {
       return static_cast<int>(std::clamp<std::int64_t>(config->gvInt(key), INT_MIN, INT_MAX));
     };
     std::pair<int, int> size{side("width"), side("height")};
-    app = std::make_unique<App>("Quillsnap 0.81 by Tovrik", size, "data/icon.png");
+    app = std::make_unique<App>("Quillsnap " QS_VERSION " by Tovrik", size, "data/icon.png");
     root = app.get();
     config->setPushTargets([] { IC->updateValues(); }, [] { root->TE->updateValues(); });
     IC->setStatusLine([](const std::string& text) { TextEditing::postStatus(text); });
     IC->setViewer([](const std::string& path) { platform::openFile(path); });
-    keyBinding = bindKeys();
+    keyBindings = bindKeys();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
@@ -55,7 +56,7 @@ int runApplication() {
   // never end is stopped rather than waited for.
   root->RE->stopWorkers();
   root->TE->joinWorkers();
-  keyBinding = tk::Command();
+  keyBindings.clear();
   root = nullptr;
   app.reset();
   return 0;
