@@ -486,6 +486,49 @@ TEST_F(Shell, TextBoxesHoldTheirFontsLineSpace) {
   for (const auto& entry : entries) EXPECT_EQ(tk::call(entry, "cget", "-highlightthickness"), "0") << entry;
 }
 
+TEST_F(Shell, ToolkitDialogsKeepALightLookOfTheirOwn) {
+  start();
+  const struct {
+    tk::DialogKind kind;
+    const char* window;
+  } dialogs[] = {{tk::DialogKind::OpenFile, ".__tk_filedialog"},
+                 {tk::DialogKind::SaveFile, ".__tk_filedialog"},
+                 {tk::DialogKind::ChooseDirectory, ".__tk_choosedir"}};
+  for (const auto& d : dialogs) {
+    SCOPED_TRACE(d.window);
+    int looked = 0;
+    // Runs while the dialog waits for its answer: every themed label, button and check box as
+    // it is drawn in its present state, then the dialog is closed.
+    tk::Command look([&] {
+      for (const char* cls : {"TLabel", "TButton", "TCheckbutton"}) {
+        for (const auto& w : findAll(d.window, cls)) {
+          std::string style = tk::call(w, "cget", "-style");
+          if (style.empty()) style = cls;
+          const std::string state = tk::call(w, "state");
+          const bool disabled = state.find("disabled") != std::string::npos;
+          EXPECT_EQ(app->style.lookup(style, "-background", state), "#d9d9d9") << w << " " << state;
+          EXPECT_EQ(app->style.lookup(style, "-foreground", state), disabled ? "#a3a3a3" : "black") << w;
+          EXPECT_EQ(app->style.lookup(style, "-font", state), "TkDefaultFont") << w;
+          ++looked;
+        }
+      }
+      const auto cancel = findAll(d.window, "TButton", "Cancel");
+      if (cancel.size() == 1) {
+        tk::call(cancel[0], "invoke");
+      } else {
+        ADD_FAILURE() << "no Cancel button";
+        tk::call("destroy", d.window);  // the dialog then fails instead of waiting forever
+      }
+    });
+    tk::call("after", 100, look);
+    EXPECT_EQ(tk::dialogs().ask(d.kind, {}), "");
+    EXPECT_GE(looked, 5);  // "Directory:", the name's label, OK, Cancel, the folder-up button
+  }
+  // The program's own widgets keep the program's styles.
+  EXPECT_EQ(app->style.lookup("TLabel", "-background"), "#13161d");
+  EXPECT_EQ(app->style.lookup("TButton", "-background"), "black");
+}
+
 TEST_F(Shell, DialogWindowSizeBackgroundAndIconFallback) {
   start();
   for (bool withIcon : {true, false}) {
