@@ -453,7 +453,12 @@ TEST_F(Shell, ChangelogWithoutItsFileIsAnEmptyWindow) {
   tk::update();
 
   writeFile("data/changelog.txt", "\xff\xfe not UTF-8");
-  EXPECT_THROW(Changelog::open({640, 480}, "data/icon.png"), std::runtime_error);
+  try {
+    Changelog::open({640, 480}, "data/icon.png");
+    ADD_FAILURE() << "no failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "data/changelog.txt is not valid UTF-8");  // the path once
+  }
   tk::update();
   EXPECT_EQ(toplevelTitles().size(), 2u);  // the failed one stays, without text
 }

@@ -100,7 +100,7 @@ TEST(Startup, AFailedStepEndsWithStatusOneAndNoWindow) {
       {"no logo", "data/icon2.png", nullptr, "icon2.png"},
       {"no watermark", "data/fhlogo.png", nullptr, "fhlogo.png"},
       // Opened at start by the setting, a changelog that is not UTF-8 ends the start.
-      {"changelog not UTF-8", nullptr, "\xff\xfe not UTF-8", "changelog.txt"},
+      {"changelog not UTF-8", nullptr, "\xff\xfe not UTF-8", "data/changelog.txt is not valid UTF-8\n"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -116,6 +116,9 @@ TEST(Startup, AFailedStepEndsWithStatusOneAndNoWindow) {
     ProgramRun run = runProgram(false);
     EXPECT_EQ(run.status, 1) << c.what << "\n" << run.out << run.err;
     EXPECT_NE(run.err.find(c.reported), std::string::npos) << c.what << "\n" << run.err;
+    if (c.changelog) {
+      EXPECT_EQ(occurrences(run.err, "changelog.txt"), 1) << run.err;  // named once
+    }
     EXPECT_FALSE(run.sawWindow) << c.what;
   }
 }
