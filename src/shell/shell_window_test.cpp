@@ -19,6 +19,10 @@
 #include "shell/path_wrap.h"
 #include "tk/dialogs.h"
 
+// Last: its macros (None, Bool, Status) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace qs {
 namespace {
 
@@ -68,6 +72,30 @@ std::vector<std::string> findAll(const std::string& parent, const std::string& c
     for (auto& inner : findAll(w, cls, text)) found.push_back(std::move(inner));
   }
   return found;
+}
+
+// The size of the icon that a top-level window offers the window manager (_NET_WM_ICON, set
+// by `wm iconphoto` on the toolkit's wrapper around the window); (0, 0) without one.
+std::pair<int, int> iconSize(const tk::Window& window) {
+  Display* dpy = static_cast<Display*>(tk::display());
+  ::Window wrapper = 0, top = 0, *children = nullptr;
+  unsigned int count = 0;
+  XQueryTree(dpy, static_cast<::Window>(std::stoul(tk::call("winfo", "id", window.path()), nullptr, 0)), &top,
+             &wrapper, &children, &count);
+  if (children != nullptr) XFree(children);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(dpy, wrapper, XInternAtom(dpy, "_NET_WM_ICON", False), 0, 2, False, AnyPropertyType,
+                     &type, &format, &items, &after, &data);
+  std::pair<int, int> size{0, 0};
+  if (data != nullptr && format == 32 && items == 2) {
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);
+    size = {static_cast<int>(longs[0]), static_cast<int>(longs[1])};
+  }
+  if (data != nullptr) XFree(data);
+  return size;
 }
 
 class Shell : public ::testing::Test {
@@ -536,6 +564,7 @@ TEST_F(Shell, ToolkitDialogsKeepALightLookOfTheirOwn) {
 
 TEST_F(Shell, DialogWindowSizeBackgroundAndIconFallback) {
   start();
+  const tk::Photo icon("data/icon.png");
   for (bool withIcon : {true, false}) {
     if (!withIcon) fs::remove("data/icon.png");
     ::testing::internal::CaptureStdout();
@@ -551,6 +580,13 @@ TEST_F(Shell, DialogWindowSizeBackgroundAndIconFallback) {
     w->geometry("600x400");
     tk::update();
     EXPECT_EQ(w->geometry().substr(0, 8), "600x400+");
+    w->geometry("200x100");
+    tk::update();
+    EXPECT_EQ(w->geometry().substr(0, 8), "400x250+");
+    EXPECT_EQ(tk::call("winfo", "width", w->path()), "400");
+    EXPECT_EQ(tk::call("winfo", "height", w->path()), "250");
+    // The icon the window manager is offered: data/icon.png, else none of ours.
+    EXPECT_EQ(iconSize(*w), withIcon ? std::make_pair(icon.width(), icon.height()) : std::make_pair(0, 0));
     // A frame switch that hides its opener leaves it working.
     app->changewin(true, true, false, false);
     EXPECT_TRUE(w->exists());
