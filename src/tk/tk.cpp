@@ -220,6 +220,15 @@ std::vector<std::string> splitList(const std::string& list) {
   return out;
 }
 
+std::string clipboardText() {
+  try {
+    return call("clipboard", "get", "-type", "UTF8_STRING");
+  } catch (const Error& e) {
+    if (std::string_view(e.what()).find("doesn't exist") == std::string_view::npos) throw;
+  }
+  return call("clipboard", "get");  // an owner that offers Latin-1 text only
+}
+
 void update() { call("update"); }
 void updateIdletasks() { call("update", "idletasks"); }
 
