@@ -6,6 +6,7 @@
 #include <random>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "render/image_creation.h"
 #include "settings/config.h"
 #include "settings/storage.h"
@@ -417,7 +418,7 @@ void TextEditing::makeImage() {
   std::string output = outputPath + outputName + ".png";
   std::cout << output << std::endl;
   std::error_code ec;
-  if (std::filesystem::is_regular_file(output, ec) && !lightOverwriting) {
+  if (std::filesystem::is_regular_file(platform::toFsPath(output), ec) && !lightOverwriting) {
     std::erase_if(questions_, [](const auto& q) { return !q->window->exists(); });
     auto q = std::make_unique<Question>();
     Question* question = q.get();

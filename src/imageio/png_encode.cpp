@@ -2,7 +2,9 @@
 // deflated on several threads with libdeflate, and the bands' raw deflate streams are joined
 // into the single zlib stream PNG wants, the way parallel gzip joins its pieces: every band
 // but the last loses its final-block flag and ends with an empty stored block, which brings it
-// to a byte boundary. Checksums of the pieces are combined rather than recomputed.
+// to a byte boundary. Checksums of the pieces are combined rather than recomputed. The band
+// layout follows from the image alone, never from the thread count, so an image gives the same
+// file on every machine.
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -18,7 +20,10 @@
 namespace qs::imageio {
 namespace {
 
-constexpr std::size_t kMinBandBytes = 256 << 10;  // smaller bands cost more than they save
+// Filtered bytes a band holds, at least: enough bands for every core on a full-HD screenshot,
+// with little lost to each band's fresh dictionary.
+constexpr std::size_t kBandBytes = 256 << 10;
+constexpr std::size_t kMaxBandBytes = std::size_t{1} << 30;  // keeps each IDAT under 2^31 - 1 bytes
 
 struct Band {
   int firstRow = 0;
@@ -106,7 +111,30 @@ void putChunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8
   put32(out, libdeflate_crc32(0, out.data() + at, size + 4));
 }
 
+// The colour profile as an iCCP chunk: a name, compression method 0, the zlib stream.
+void putIccProfile(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& profile) {
+  if (profile.empty()) return;
+  const Compressor compressor(libdeflate_alloc_compressor(9), libdeflate_free_compressor);
+  if (!compressor) fail("out of memory");
+  static constexpr char kName[] = "ICC Profile";  // the NUL ends the name
+  std::vector<std::uint8_t> data(kName, kName + sizeof kName);
+  data.push_back(0);
+  const std::size_t at = data.size();
+  data.resize(at + libdeflate_zlib_compress_bound(compressor.get(), profile.size()));
+  const std::size_t size = libdeflate_zlib_compress(compressor.get(), profile.data(), profile.size(),
+                                                    data.data() + at, data.size() - at);
+  if (size == 0) fail("compression failed");
+  data.resize(at + size);
+  out.reserve(out.capacity() + data.size() + 12);  // still room for the image data after it
+  putChunk(out, "iCCP", data.data(), data.size());
+}
+
 }  // namespace
+
+int defaultEncodeThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 1 ? int(cores) - 1 : 1;  // one core stays with the user interface
+}
 
 std::vector<std::uint8_t> encodePng(const Image& image, const PngEncodeOptions& options) {
   if (image.channels != 3 && image.channels != 4) {
@@ -119,15 +147,10 @@ std::vector<std::uint8_t> encodePng(const Image& image, const PngEncodeOptions& 
   const std::size_t stride = std::size_t(image.width) * image.channels + 1;
   const std::size_t total = stride * std::size_t(image.height);
 
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const int threads = options.threads > 0 ? options.threads : int(std::min(8u, cores));
-  const std::size_t minBand = options.minBandBytes > 0 ? options.minBandBytes : kMinBandBytes;
-  // A few bands a thread, taken from a shared counter, so threads that drew easy rows (sky,
-  // flat areas) take more; bands also keep each IDAT under the format's 2^31 - 1 byte limit.
-  const std::size_t wanted = std::min<std::size_t>(std::size_t(threads) * 3, total / minBand);
-  const std::size_t bySize = total / (std::size_t{1} << 30) + 1;
-  const int bandCount =
-      int(std::min<std::size_t>(std::max({wanted, bySize, std::size_t{1}}), std::size_t(image.height)));
+  const std::size_t bandBytes = options.bandBytes > 0 ? options.bandBytes : kBandBytes;
+  const std::size_t wanted = std::max(total / bandBytes, total / kMaxBandBytes + 1);
+  const int bandCount = int(std::min(wanted, std::size_t(image.height)));
+  const int threads = std::min(options.threads > 0 ? options.threads : defaultEncodeThreads(), bandCount);
 
   std::vector<Band> bands(static_cast<std::size_t>(bandCount));
   for (int i = 0; i < bandCount; ++i) {
@@ -135,6 +158,8 @@ std::vector<std::uint8_t> encodePng(const Image& image, const PngEncodeOptions& 
     bands[i].endRow = int(std::int64_t(image.height) * (i + 1) / bandCount);
     bands[i].last = i == bandCount - 1;
   }
+  // Bands are taken from a shared counter, so threads that drew easy rows (sky, flat areas)
+  // take more.
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     const Compressor compressor(libdeflate_alloc_compressor(options.level), libdeflate_free_compressor);
@@ -150,8 +175,7 @@ std::vector<std::uint8_t> encodePng(const Image& image, const PngEncodeOptions& 
   };
   {
     std::vector<std::jthread> workers;
-    const int helpers = std::min(threads, bandCount) - 1;
-    for (int i = 0; i < helpers; ++i) workers.emplace_back(work);
+    for (int i = 1; i < threads; ++i) workers.emplace_back(work);
     work();
   }
   for (const Band& band : bands) {
@@ -170,6 +194,7 @@ std::vector<std::uint8_t> encodePng(const Image& image, const PngEncodeOptions& 
   put32(ihdr, std::uint32_t(image.height));
   ihdr.insert(ihdr.end(), {8, std::uint8_t(image.channels == 4 ? 6 : 2), 0, 0, 0});
   putChunk(out, "IHDR", ihdr.data(), ihdr.size());
+  putIccProfile(out, image.iccProfile);
 
   // One IDAT per band, the zlib header opening the first; a last small IDAT holds the Adler-32
   // of all filtered bytes.

@@ -2,12 +2,16 @@
 // replacing the same file, which must always hold one complete image.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 
+#include "imageio/codec_internal.h"
 #include "imageio/image.h"
 #include "scratch_dir.h"
 
 using qs::Image;
+using qs::imageio::encodePng;
+using qs::imageio::PngEncodeOptions;
 
 namespace {
 
@@ -19,6 +23,21 @@ Image filled(int width, int height, int channels, std::uint8_t seed) {
   }
   return image;
 }
+
+// Flat stripes between stripes of noise: bands that cost the compressor very different
+// times, so that they finish out of order.
+Image striped(int width, int height, int channels) {
+  Image image = filled(width, height, channels, 9);
+  std::mt19937 rng(5);
+  for (int y = 0; y < height; ++y) {
+    if ((y / 24) % 3 != 0) continue;
+    std::uint8_t* p = image.row(y);
+    for (int i = 0; i < width * channels; ++i) p[i] = std::uint8_t(rng());
+  }
+  return image;
+}
+
+std::string bytes(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
 }  // namespace
 
@@ -41,4 +60,35 @@ TEST(WritePngConcurrency, TwoThreadsSavingAtOnce) {
   EXPECT_TRUE(qs::readImage("b.png").pixels == b.pixels);
   const Image shared = qs::readImage("shared.png");
   EXPECT_TRUE(shared.pixels == a.pixels || shared.pixels == b.pixels);
+}
+
+TEST(WritePngConcurrency, TheThreadCountNeverChangesTheBytes) {
+  // The bands follow from the image alone, so every machine writes the same file; bands that
+  // finish out of order still reach the file in order.
+  qs::testing::ScratchDir scratch(false);
+  const struct {
+    const char* name;
+    Image image;
+    std::size_t bandBytes;
+  } cases[] = {
+      {"rgb, the built-in bands", striped(1100, 500, 3), 0},
+      {"rgba, bands of a few rows", striped(97, 403, 4), 2000},
+      {"a row a band", striped(31, 90, 3), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PngEncodeOptions options;
+    options.bandBytes = c.bandBytes;
+    options.threads = 1;
+    const std::vector<std::uint8_t> one = encodePng(c.image, options);
+    qs::testing::writeFile("one.png", bytes(one));
+    EXPECT_TRUE(qs::readImage("one.png").pixels == c.image.pixels);
+    for (const int threads : {2, 3, 8, 64}) {
+      options.threads = threads;
+      EXPECT_TRUE(encodePng(c.image, options) == one) << threads << " threads";
+    }
+  }
+  // writePng writes the same bytes into its file.
+  qs::writePng("out.png", cases[0].image);
+  EXPECT_EQ(qs::testing::readFile("out.png"), bytes(encodePng(cases[0].image, {.threads = 1})));
 }

@@ -275,7 +275,7 @@ void ConfigEditing::ex() {
 
 void ConfigEditing::export_config(tk::Widget& old_window) {
   // The toolkit's dialog on X11 appends the extension as given, so it carries its dot.
-  const std::string path = tk::dialogs().saveFile({{"-initialdir", std::filesystem::current_path().string()},
+  const std::string path = tk::dialogs().saveFile({{"-initialdir", platform::fromFsPath(std::filesystem::current_path())},
                                                    {"-initialfile", "preset"},
                                                    {"-defaultextension", ".conf"}});
   if (path.empty()) {

@@ -41,11 +41,11 @@ void keys(const KeyEvent& event) {
     int code;  // 0: no such physical key here
     const char* virtualEvent;
   };
-  // The "Clear" row of the table has no physical key on an X keyboard.
   const Row rows[] = {
       {codes.v, "<<Paste>>"},
       {codes.c, "<<Copy>>"},
       {codes.x, "<<Cut>>"},
+      {codes.clear, "<<Clear>>"},
       {codes.a, "<<SelectAll>>"},
   };
   // With a Latin group in the keymap the toolkit may already have seen the Latin letter and
@@ -124,10 +124,7 @@ int fontFlags(bool isPrivate, bool enumerable) {
 }
 
 bool loadfont(const std::string& fontpath, bool isPrivate, bool enumerable) {
-  // fontconfig's application fonts are always private to this process and not listed to
-  // others, so the flags change nothing here.
-  (void)fontFlags(isPrivate, enumerable);
-  return platform::registerPrivateFont(fontpath);
+  return platform::registerFont(fontpath, fontFlags(isPrivate, enumerable));
 }
 
 }  // namespace qs

@@ -15,7 +15,7 @@ inline constexpr int FR_NOT_ENUM = 0x20;
 
 // The part of a key event that `keys` reads.
 struct KeyEvent {
-  int keycode = 0;     // %k: the X key code
+  int keycode = 0;     // %k: the key code (X11's, or the Windows virtual-key code)
   std::string widget;  // %W: the widget that received the press
   std::string keysym;  // %K: the key symbol the active layout gave the press
   int state = 0;       // %s: the modifier mask held (Shift 1, Lock 2, Control 4)

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "editor/text_editing.h"
+#include "named_pipe.h"
 #include "recognition/recognition.h"
 #include "scratch_dir.h"
 #include "settings/config.h"
 #include "settings/storage.h"
+#include "settings/text_file.h"
 #include "settings_editor/config_editing.h"
 #include "shell/app.h"
 #include "shell/changelog.h"
@@ -19,9 +21,11 @@
 #include "shell/path_wrap.h"
 #include "tk/dialogs.h"
 
+#ifndef _WIN32
 // Last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#endif
 
 namespace qs {
 namespace {
@@ -74,6 +78,7 @@ std::vector<std::string> findAll(const std::string& parent, const std::string& c
   return found;
 }
 
+#ifndef _WIN32
 // The size of the icon that a top-level window offers the window manager (_NET_WM_ICON, set
 // by `wm iconphoto` on the toolkit's wrapper around the window); (0, 0) without one.
 std::pair<int, int> iconSize(const tk::Window& window) {
@@ -97,6 +102,7 @@ std::pair<int, int> iconSize(const tk::Window& window) {
   if (data != nullptr) XFree(data);
   return size;
 }
+#endif
 
 class Shell : public ::testing::Test {
  protected:
@@ -489,6 +495,19 @@ TEST_F(Shell, ChangelogWithoutItsFileIsAnEmptyWindow) {
   }
   tk::update();
   EXPECT_EQ(toplevelTitles().size(), 2u);  // the failed one stays, without text
+
+  // Neither a pipe, whatever a writer would send, nor a file larger than any changelog is read.
+  fs::remove("data/changelog.txt");
+  {
+    const testing::NamedPipe pipe("data/changelog.txt", "news\n");
+    EXPECT_THROW(Changelog::open({640, 480}, "data/icon.png"), std::runtime_error);
+  }
+  fs::remove("data/changelog.txt");
+  writeFile("data/changelog.txt", "news\n");
+  fs::resize_file("data/changelog.txt", textfile::kMaxBytes + 1);
+  EXPECT_THROW(Changelog::open({640, 480}, "data/icon.png"), std::runtime_error);
+  tk::update();
+  EXPECT_EQ(toplevelTitles().size(), 4u);
 }
 
 TEST_F(Shell, TextBoxesHoldTheirFontsLineSpace) {
@@ -585,8 +604,10 @@ TEST_F(Shell, DialogWindowSizeBackgroundAndIconFallback) {
     EXPECT_EQ(w->geometry().substr(0, 8), "400x250+");
     EXPECT_EQ(tk::call("winfo", "width", w->path()), "400");
     EXPECT_EQ(tk::call("winfo", "height", w->path()), "250");
+#ifndef _WIN32
     // The icon the window manager is offered: data/icon.png, else none of ours.
     EXPECT_EQ(iconSize(*w), withIcon ? std::make_pair(icon.width(), icon.height()) : std::make_pair(0, 0));
+#endif
     // A frame switch that hides its opener leaves it working.
     app->changewin(true, true, false, false);
     EXPECT_TRUE(w->exists());

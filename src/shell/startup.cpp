@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editor/text_editing.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "recognition/recognition.h"
 #include "render/image_creation.h"
@@ -26,6 +27,8 @@ int runApplication() {
   std::vector<tk::Command> keyBindings;
   try {
     tk::useBundledLibraries();
+    // Saves killed half-way in an earlier run left their temporary files here.
+    platform::removeLeftoverTemporaryFiles("data");
     storage_file = std::make_unique<Storage>();
     config = std::make_unique<Config>();
     IC = std::make_unique<ImageCreation>();
@@ -34,7 +37,7 @@ int runApplication() {
       return static_cast<int>(std::clamp<std::int64_t>(config->gvInt(key), INT_MIN, INT_MAX));
     };
     std::pair<int, int> size{side("width"), side("height")};
-    app = std::make_unique<App>("Quillsnap 0.81 by Tovrik", size, "data/icon.png");
+    app = std::make_unique<App>("Quillsnap " QS_VERSION " by Tovrik", size, "data/icon.png");
     root = app.get();
     config->setPushTargets([] { IC->updateValues(); }, [] { root->TE->updateValues(); });
     IC->setStatusLine([](const std::string& text) { TextEditing::postStatus(text); });

@@ -2,7 +2,6 @@
 
 #include <tcl.h>
 #include <tk.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/platform.h"
 #include "tk/poster.h"
 #include "tk/toolkit_text.h"
 
@@ -132,13 +132,7 @@ std::vector<std::pair<std::string, std::string>> pairs(const std::vector<std::st
   return out;
 }
 
-std::filesystem::path executable() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe;
-}
-
-std::filesystem::path executableDir() { return executable().parent_path(); }
+std::filesystem::path executableDir() { return platform::toFsPath(platform::executablePath()).parent_path(); }
 
 }  // namespace
 
@@ -459,7 +453,7 @@ void Window::iconphoto(const Photo& photo) const { call("wm", "iconphoto", path(
 
 Tk::Tk() : Window(Adopt{}, ".", false) {
   if (g_alive) throw Error("the toolkit is already running");
-  std::string exe = executable().string();
+  std::string exe = platform::executablePath();
   Tcl_FindExecutable(exe.empty() ? nullptr : exe.c_str());
   Tcl_Interp* in = Tcl_CreateInterp();
   if (Tcl_Init(in) != TCL_OK || Tk_Init(in) != TCL_OK) {
@@ -522,10 +516,10 @@ void useBundledLibraries() {
   if (dir.empty()) return;
   std::error_code ec;
   if (std::filesystem::is_directory(dir / "tcl", ec)) {
-    setenv("TCL_LIBRARY", (dir / "tcl").c_str(), 1);
+    platform::setEnvironment("TCL_LIBRARY", platform::fromFsPath(dir / "tcl"));
   }
   if (std::filesystem::is_directory(dir / "tk", ec)) {
-    setenv("TK_LIBRARY", (dir / "tk").c_str(), 1);
+    platform::setEnvironment("TK_LIBRARY", platform::fromFsPath(dir / "tk"));
   }
 }
 
