@@ -215,6 +215,7 @@ std::vector<std::string> splitList(const std::string& list) {
 }
 
 std::string clipboardText() {
+  if (eval("tk windowingsystem") != "x11") return call("clipboard", "get");  // Unicode text there
   try {
     return call("clipboard", "get", "-type", "UTF8_STRING");
   } catch (const Error& e) {
@@ -470,8 +471,10 @@ Tk::Tk() : Window(Adopt{}, ".", false) {
     eval("namespace eval ::qs {}");
     Tcl_CreateObjCommand(in, "::qs::bgerror", backgroundError, nullptr, nullptr);
     eval("interp bgerror {} ::qs::bgerror");
-    eval("rename ::clipboard ::qs::toolkitClipboard");
-    Tcl_CreateObjCommand(in, "::clipboard", clipboardCommand, nullptr, nullptr);
+    if (eval("tk windowingsystem") == "x11") {
+      eval("rename ::clipboard ::qs::toolkitClipboard");
+      Tcl_CreateObjCommand(in, "::clipboard", clipboardCommand, nullptr, nullptr);
+    }
   } catch (...) {
     g_alive = false;
     g_interp = nullptr;
