@@ -558,7 +558,9 @@ TEST_F(Shell, ToolkitDialogsKeepALightLookOfTheirOwn) {
           if (style.empty()) style = cls;
           const std::string state = tk::call(w, "state");
           const bool disabled = state.find("disabled") != std::string::npos;
-          EXPECT_EQ(app->style.lookup(style, "-background", state), "#d9d9d9") << w << " " << state;
+          const bool active = !disabled && state.find("active") != std::string::npos;  // under the pointer
+          EXPECT_EQ(app->style.lookup(style, "-background", state), active ? "#ececec" : "#d9d9d9")
+              << w << " " << state;
           EXPECT_EQ(app->style.lookup(style, "-foreground", state), disabled ? "#a3a3a3" : "black") << w;
           EXPECT_EQ(app->style.lookup(style, "-font", state), "TkDefaultFont") << w;
           ++looked;
