@@ -134,6 +134,57 @@ Image photoScene(const std::string& path) {
   return im;
 }
 
+// The scene in another PNG colour type, as libpng writes it (zlib level 6, adaptive filters):
+// grey and grey+alpha from its luma, palette from 6 x 7 x 6 levels of its colours.
+std::vector<std::uint8_t> libpngEncodeAs(const Image& rgb, int colorType) {
+  const int channels = colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_PALETTE ? 1
+                       : colorType == PNG_COLOR_TYPE_GRAY_ALPHA                                ? 2
+                       : colorType == PNG_COLOR_TYPE_RGB                                       ? 3
+                                                                                               : 4;
+  std::vector<std::uint8_t> px(std::size_t(rgb.width) * rgb.height * channels);
+  for (std::size_t i = 0, n = std::size_t(rgb.width) * rgb.height; i < n; ++i) {
+    const std::uint8_t* in = &rgb.pixels[i * rgb.channels];
+    std::uint8_t* out = &px[i * channels];
+    const int luma = (in[0] * 77 + in[1] * 150 + in[2] * 29) >> 8;
+    switch (colorType) {
+      case PNG_COLOR_TYPE_GRAY:
+        out[0] = std::uint8_t(luma);
+        break;
+      case PNG_COLOR_TYPE_GRAY_ALPHA:
+        out[0] = std::uint8_t(luma), out[1] = std::uint8_t(255 - (i % 1920) / 16);
+        break;
+      case PNG_COLOR_TYPE_PALETTE:
+        out[0] = std::uint8_t((in[0] * 6 / 256 * 7 + in[1] * 7 / 256) * 6 + in[2] * 6 / 256);
+        break;
+      default:
+        std::copy(in, in + channels, out);
+    }
+  }
+  std::vector<png_color> palette(252);
+  for (int i = 0; i < 252; ++i)
+    palette[i] = {png_byte((i / 42) * 51), png_byte((i / 6 % 7) * 42), png_byte((i % 6) * 51)};
+  std::vector<std::uint8_t> file;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) std::abort();
+  png_set_write_fn(
+      png, &file,
+      [](png_structp p, png_bytep d, png_size_t n) {
+        auto* v = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+        v->insert(v->end(), d, d + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, png_uint_32(rgb.width), png_uint_32(rgb.height), 8, colorType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette.data(), int(palette.size()));
+  png_set_compression_level(png, 6);
+  png_write_info(png, info);
+  for (int y = 0; y < rgb.height; ++y) png_write_row(png, &px[std::size_t(y) * rgb.width * channels]);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return file;
+}
+
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -187,6 +238,22 @@ int main(int argc, char** argv) {
       std::printf("  readImage of a quality-90 JPEG (%ju bytes): %.1f ms\n",
                   std::uintmax_t(fs::file_size(jpeg)), jpegMs);
     }
+  }
+  std::printf("\nreadImage of the game scene as libpng writes each PNG colour type:\n");
+  const struct {
+    const char* name;
+    int colorType;
+  } types[] = {{"grey", PNG_COLOR_TYPE_GRAY},
+               {"grey+alpha", PNG_COLOR_TYPE_GRAY_ALPHA},
+               {"RGB", PNG_COLOR_TYPE_RGB},
+               {"RGBA", PNG_COLOR_TYPE_RGB_ALPHA},
+               {"palette", PNG_COLOR_TYPE_PALETTE}};
+  for (const auto& t : types) {
+    const std::string file = (dir / "type.png").string();
+    const std::vector<std::uint8_t> bytes = libpngEncodeAs(scenes[0].image, t.colorType);
+    writeBytes(file, bytes);
+    const double decodeMs = medianMs([&] { qs::readImage(file); });
+    std::printf("  %-10s %8zu bytes: %.1f ms\n", t.name, bytes.size(), decodeMs);
   }
   if (std::getenv("QS_BENCH_KEEP") == nullptr) fs::remove_all(dir);
   return 0;

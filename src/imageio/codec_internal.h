@@ -20,7 +20,9 @@ std::vector<std::uint8_t> rgbIccProfile(std::vector<std::uint8_t> profile);
 // The RGB colour profile of a PNG file's iCCP chunk, if it has a sound one.
 std::vector<std::uint8_t> pngIccProfile(const std::uint8_t* data, std::size_t size);
 
-// Decoders over a whole file in memory; `what` names the file in error messages.
+// Decoders over a whole file in memory; `what` names the file in error messages. decodeImage
+// picks one by the file's signature, as readImage does.
+Image decodeImage(const std::uint8_t* data, std::size_t size, const std::string& what);
 Image decodePng(const std::uint8_t* data, std::size_t size, const std::string& what);
 Image decodeJpeg(const std::uint8_t* data, std::size_t size, const std::string& what);
 
