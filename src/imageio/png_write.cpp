@@ -1,5 +1,5 @@
-// writePng: encodes in memory, then writes a temporary file beside the target and renames it
-// over the target, so readers never see a half-written image.
+// writePng: encodes into a temporary file beside the target and renames it over the target,
+// so readers never see a half-written image.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,25 +29,35 @@ std::string temporaryName(const std::string& path) {
 
 }  // namespace
 
-void writePng(const std::string& path, const Image& image) {
-  const std::vector<std::uint8_t> bytes = imageio::encodePng(image);
+void writePng(const std::string& path, const Image& image) { imageio::writePng(path, image, {}); }
+
+namespace imageio {
+
+void writePng(const std::string& path, const Image& image, const PngEncodeOptions& options) {
   if (std::filesystem::is_directory(path)) throw ImageError(describe(path) + ": it is a folder");
 
   const std::string tmp = temporaryName(path);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) throw writeError(path, errno);
-  std::size_t done = 0;
-  int err = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
+  // The encoder hands over each band as it is done; nothing is joined in memory first.
+  const auto put = [&](const std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(fd, data + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw writeError(path, errno);
+      done += static_cast<std::size_t>(n);
     }
-    done += static_cast<std::size_t>(n);
+  };
+  try {
+    encodePng(image, options, put);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    throw;
   }
-  if (::close(fd) != 0 && err == 0) err = errno;
+  int err = 0;
+  if (::close(fd) != 0) err = errno;
   if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(tmp.c_str());
@@ -55,4 +65,5 @@ void writePng(const std::string& path, const Image& image) {
   }
 }
 
+}  // namespace imageio
 }  // namespace qs

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -152,4 +155,33 @@ TEST(WritePng, FailuresThrowAndWriteNothing) {
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(".")) ++entries;
   EXPECT_EQ(entries, 2);  // data/ and folder.png/, no partial files
+}
+
+TEST(WritePng, AWriteThatFailsPartWayLeavesTheOldFile) {
+  // Bands reach the file while later ones are still being encoded; a write that fails in the
+  // middle (the file size limit here, as on a full disk) leaves no partial file behind.
+  ScratchDir scratch(false);
+  qs::testing::writeFile("out.png", "old contents");
+  Image noise = makeImage(1100, 500, 3, 3);
+  std::mt19937 rng(3);
+  for (auto& v : noise.pixels) v = std::uint8_t(rng());
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 64 << 10;
+  std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  try {
+    writePng("out.png", noise);
+    ADD_FAILURE() << "written";
+  } catch (const ImageError& e) {
+    EXPECT_FALSE(e.notFound());
+    EXPECT_EQ(std::string(e.what()), "cannot write image \"out.png\": " + std::string(std::strerror(EFBIG)));
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(qs::testing::readFile("out.png"), "old contents");
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(".")) ++files;
+  EXPECT_EQ(files, 2);  // out.png and the scratch folder's data/
 }
