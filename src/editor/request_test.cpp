@@ -294,6 +294,22 @@ TEST_F(Request, RendererFailuresFollowTheStatusWorkersText) {
   }
 }
 
+TEST_F(Request, ASavedImageIsReportedAsSavedWhenItsLastUsedValuesCannotBeWritten) {
+  config->set("useLatestName", true);
+  fs::remove("data/storage.txt");
+  fs::create_directory("data/storage.txt");
+  prepare("chat");
+  ::testing::internal::CaptureStdout();
+  press(te->createButton);
+  ASSERT_TRUE(pumpUntil([&] { return finished(1); }));
+  settle();
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(fs::is_regular_file(out / "chat.png"));
+  ASSERT_EQ(statusTexts.size(), 3u);
+  EXPECT_EQ(status().rfind("Создалось за ", 0), 0u) << status();
+  EXPECT_NE(printed.find("\nlast-used values not recorded: "), std::string::npos) << printed;
+}
+
 TEST_F(Request, PostsAfterTheEditorIsGoneAreDropped) {
   prepare("late");
   press(te->createButton);

@@ -15,9 +15,14 @@
 namespace qs::imageio {
 namespace {
 
+// Real encoders write a handful of scans (about ten for a progressive file); a file with
+// hundreds more repeats work on the whole picture for each one, a "scan bomb".
+constexpr int kMaxScans = 256;
+
 struct JpegReader {
   jpeg_decompress_struct cinfo{};
   jpeg_error_mgr err{};
+  jpeg_progress_mgr progress{};
   std::jmp_buf jump{};
   char message[JMSG_LENGTH_MAX] = {};
   bool created = false;
@@ -33,14 +38,30 @@ struct JpegReader {
   std::longjmp(r->jump, 1);
 }
 
-// Warnings are silent, except running out of data: libjpeg would fill the rest of the
-// picture with grey, and a truncated screenshot must be refused instead.
+// Warnings are silent, except two. Running out of data: libjpeg would fill the rest of the
+// picture with grey, and a truncated screenshot must be refused instead. An inconsistent
+// progression: scans that repeat or contradict earlier ones, which no encoder writes but
+// scan bombs do.
 void onMessage(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
-    auto* r = reinterpret_cast<JpegReader*>(cinfo->client_data);
+  if (level >= 0) return;
+  auto* r = reinterpret_cast<JpegReader*>(cinfo->client_data);
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
     std::snprintf(r->message, sizeof r->message, "the file is truncated");
     std::longjmp(r->jump, 1);
   }
+  if (cinfo->err->msg_code == JWRN_BOGUS_PROGRESSION) {
+    (*cinfo->err->format_message)(cinfo, r->message);
+    std::longjmp(r->jump, 1);
+  }
+}
+
+// Called by libjpeg as it works through the file, scan after scan.
+void onProgress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans) return;
+  auto* r = reinterpret_cast<JpegReader*>(cinfo->client_data);
+  std::snprintf(r->message, sizeof r->message, "more than %d scans", kMaxScans);
+  std::longjmp(r->jump, 1);
 }
 
 struct JpegLayout {
@@ -52,8 +73,9 @@ struct JpegLayout {
 
 bool readHeader(JpegReader& r, const std::uint8_t* data, std::size_t size, JpegLayout& layout) {
   if (setjmp(r.jump)) return false;
-  jpeg_create_decompress(&r.cinfo);
+  jpeg_create_decompress(&r.cinfo);  // clears everything but the error handler and client data
   r.created = true;
+  r.cinfo.progress = &r.progress;
   jpeg_mem_src(&r.cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&r.cinfo, TRUE);
   layout.width = r.cinfo.image_width;
@@ -99,6 +121,7 @@ Image decodeJpeg(const std::uint8_t* data, std::size_t size, const std::string& 
   r.cinfo.err = jpeg_std_error(&r.err);
   r.err.error_exit = onErrorExit;
   r.err.emit_message = onMessage;
+  r.progress.progress_monitor = onProgress;
   r.cinfo.client_data = &r;
 
   JpegLayout layout;

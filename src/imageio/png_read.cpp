@@ -61,8 +61,7 @@ bool readHeader(PngReader& r, PngLayout& layout) {
                nullptr, nullptr);
   const bool hasTrns = png_get_valid(r.png, r.info, PNG_INFO_tRNS) != 0;
   if (layout.colorType == PNG_COLOR_TYPE_PALETTE) {
-    // Palette indices are expanded here, not by libpng, so an index past the palette's end is
-    // caught rather than silently drawn black.
+    // Palette indices come back as they are, one a byte, and are looked up below.
     png_set_packing(r.png);
     png_get_PLTE(r.png, r.info, &layout.palette, &layout.paletteSize);
     if (hasTrns) {
@@ -141,7 +140,9 @@ Image decodePng(const std::uint8_t* data, std::size_t size, const std::string& w
   }
 
   image.channels = layout.paletteAlpha != nullptr ? 4 : 3;
-  std::uint8_t lut[256][4];
+  // An index past the palette's end is opaque black, as libpng and web browsers draw it.
+  std::uint8_t lut[256][4] = {};
+  for (auto& entry : lut) entry[3] = 255;
   for (int i = 0; i < layout.paletteSize; ++i) {
     lut[i][0] = layout.palette[i].red;
     lut[i][1] = layout.palette[i].green;
@@ -151,10 +152,6 @@ Image decodePng(const std::uint8_t* data, std::size_t size, const std::string& w
   image.pixels.resize(decoded.size() * image.channels);
   std::uint8_t* out = image.pixels.data();
   for (const std::uint8_t index : decoded) {
-    if (index >= layout.paletteSize) {
-      throw ImageError(what + ": broken PNG file (a pixel uses colour " + std::to_string(index) +
-                       " of a palette of " + std::to_string(layout.paletteSize) + ")");
-    }
     std::memcpy(out, lut[index], image.channels);
     out += image.channels;
   }

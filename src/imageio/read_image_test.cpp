@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -7,7 +8,10 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <chrono>
 #include <cmath>
+#include <csetjmp>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,6 +20,7 @@
 #include "imageio/codec_internal.h"
 #include "imageio/image.h"
 #include "scratch_dir.h"
+#include "test_images.h"
 
 namespace fs = std::filesystem;
 using qs::Image;
@@ -58,10 +63,10 @@ std::uint32_t crcOf(const Image& image) {
 }
 
 // Folders whose every file is broken on purpose: bad checksums or IHDR fields, a bad signature,
-// a palette index past the palette, a chunk longer than the file, Apple's altered variant.
+// a chunk longer than the file, Apple's altered variant.
 bool brokenOnPurpose(const fs::path& rel) {
   const std::string folder = rel.parent_path().filename().string();
-  if (folder == "corrupt" || folder == "badpal" || folder == "iphone") return true;
+  if (folder == "corrupt" || folder == "iphone") return true;
   return folder == "crashers" && rel.filename() != "empty_ancillary_chunks.png";
 }
 
@@ -93,8 +98,11 @@ TEST(ReadImage, EveryValidImageGivesTheReferencePixels) {
       EXPECT_EQ(image.pixels.size(), std::size_t(image.width) * image.height * image.channels);
       const auto it = expected.find(rel.string());
       if (it == expected.end()) {
-        // Only files the reference library cannot open at all lack an entry.
-        EXPECT_EQ(rel, "corpus/testpngs/crashers/empty_ancillary_chunks.png");
+        // Only files the reference library cannot open at all lack an entry; palette indices
+        // past the palette are held against libpng below.
+        if (rel.parent_path().filename() != "badpal") {
+          EXPECT_EQ(rel, "corpus/testpngs/crashers/empty_ancillary_chunks.png");
+        }
         continue;
       }
       EXPECT_EQ(image.width, it->second.width);
@@ -122,7 +130,7 @@ TEST(ReadImage, EveryBrokenCorpusImageIsRefusedWithAMessage) {
       ++refused;
     }
   }
-  EXPECT_EQ(refused, 14 + 7 + 9 + 22);  // corrupt, iphone, badpal, crashers
+  EXPECT_EQ(refused, 14 + 7 + 22);  // corrupt, iphone, crashers
 }
 
 TEST(ReadImage, MessagesSayWhatIsWrong) {
@@ -135,13 +143,98 @@ TEST(ReadImage, MessagesSayWhatIsWrong) {
       {"pngsuite-full/corrupt/xd9n2c08.png", "Invalid IHDR data"},
       {"testpngs/crashers/badadler.png", "incorrect data check"},
       {"testpngs/crashers/huge_IDAT.png", "truncated"},
-      {"testpngs/badpal/small-palette-4.png", "palette of 15"},
       {"jpeg/monkey12.jpg", "precision 12"},
   };
   for (const auto& c : cases) {
     const std::string message = messageOf((corpus() / c.file).string());
     EXPECT_NE(message.find(c.says), std::string::npos) << c.file << ": " << message;
   }
+}
+
+// The file as libpng itself draws it: palette and tRNS expanded by libpng, grey made RGB.
+Image libpngExpanded(const std::string& bytes) {
+  struct Source {
+    const std::string* bytes;
+    std::size_t pos = 8;
+  } source{&bytes};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  Image image;
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    ADD_FAILURE() << "libpng refused the file";
+    return {};
+  }
+  png_set_read_fn(png, &source, [](png_structp p, png_bytep out, png_size_t n) {
+    auto* s = static_cast<Source*>(png_get_io_ptr(p));
+    if (s->bytes->size() - s->pos < n) png_error(p, "truncated");
+    std::memcpy(out, s->bytes->data() + s->pos, n);
+    s->pos += n;
+  });
+  png_set_sig_bytes(png, 8);
+  png_read_info(png, info);
+  png_set_expand(png);
+  png_set_gray_to_rgb(png);
+  png_read_update_info(png, info);
+  image.width = static_cast<int>(png_get_image_width(png, info));
+  image.height = static_cast<int>(png_get_image_height(png, info));
+  image.channels = png_get_channels(png, info);
+  image.pixels.resize(std::size_t(image.width) * image.height * image.channels);
+  for (int y = 0; y < image.height; ++y) rows.push_back(image.row(y));
+  png_read_image(png, rows.data());
+  png_destroy_read_struct(&png, &info, nullptr);
+  return image;
+}
+
+// Inserts a chunk after the first chunk of the given type.
+std::string withChunkAfter(std::string png, const char* after, const std::string& type,
+                           const std::string& data) {
+  std::size_t pos = 8;
+  for (;;) {
+    const std::size_t length = std::size_t(std::uint8_t(png[pos])) << 24 |
+                               std::size_t(std::uint8_t(png[pos + 1])) << 16 |
+                               std::size_t(std::uint8_t(png[pos + 2])) << 8 | std::uint8_t(png[pos + 3]);
+    const bool found = png.compare(pos + 4, 4, after) == 0;
+    pos += 12 + length;
+    if (found) break;
+  }
+  std::string chunk = type + data;
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
+  auto be32 = [](std::uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  return png.insert(pos, be32(static_cast<std::uint32_t>(data.size())) + chunk + be32(crc));
+}
+
+TEST(ReadImage, PaletteIndicesPastThePaletteAreOpaqueBlackAsLibpngDrawsThem) {
+  ScratchDir scratch(false);
+  std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+  for (const auto& entry : fs::directory_iterator(corpus() / "testpngs/badpal"))
+    files.emplace_back(entry.path().filename().string(), readFile(entry.path()));
+  ASSERT_EQ(files.size(), 9u);
+  // With a tRNS chunk: an entry past the palette is opaque too.
+  const std::string short8 = readFile(corpus() / "testpngs/badpal/small-palette-8.png");
+  files.emplace_back("small-palette-8 with tRNS",
+                     withChunkAfter(short8, "PLTE", "tRNS", std::string("\x00\x40\x80", 3)));
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    writeFile("p.png", bytes);
+    Image image;
+    ASSERT_NO_THROW(image = readImage("p.png"));
+    const Image reference = libpngExpanded(bytes);
+    EXPECT_EQ((std::vector<int>{image.width, image.height, image.channels}),
+              (std::vector<int>{reference.width, reference.height, reference.channels}));
+    EXPECT_EQ(image.pixels, reference.pixels);
+  }
+  // Two pixels and a palette of one colour: the second pixel's index 1 is past the end.
+  const Image two = readImage((corpus() / "testpngs/badpal/small-palette-1.png").string());
+  ASSERT_EQ(two.pixels.size(), 6u);
+  EXPECT_EQ(std::vector<std::uint8_t>(two.pixels.begin() + 3, two.pixels.end()),
+            (std::vector<std::uint8_t>{0, 0, 0}));
+  EXPECT_NE(std::vector<std::uint8_t>(two.pixels.begin(), two.pixels.begin() + 3),
+            (std::vector<std::uint8_t>{0, 0, 0}));
 }
 
 TEST(ReadImage, TruncatedFilesAreRefused) {
@@ -309,6 +402,29 @@ TEST(ReadImage, OversizedImagesFailBeforeDecoding) {
           << path << ": " << e.what();
     }
   }
+}
+
+TEST(ReadImage, ScanBombsAreRefusedAtOnce) {
+  // A 4096 x 4096 picture whose AC scan comes 20,000 times: without a limit each repeat costs
+  // a pass over the whole picture, some 40 s in all.
+  ScratchDir scratch(false);
+  const struct {
+    bool consistent;
+    const char* says;
+  } cases[] = {{true, "more than 256 scans"}, {false, "Inconsistent progression sequence"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    writeFile("bomb.jpg", qs::testing::scanBombJpeg(4096, 4096, 20000, c.consistent));
+    const auto start = std::chrono::steady_clock::now();
+    const std::string message = messageOf("bomb.jpg");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_NE(message.find("broken JPEG file (" + std::string(c.says)), std::string::npos) << message;
+  }
+  // A few repeats of a consistent scan stay within the limit and decode as any JPEG does.
+  writeFile("few.jpg", qs::testing::scanBombJpeg(64, 32, 200, true));
+  const Image few = readImage("few.jpg");
+  EXPECT_EQ((std::vector<int>{few.width, few.height, few.channels}), (std::vector<int>{64, 32, 3}));
+  EXPECT_EQ(few.pixels, std::vector<std::uint8_t>(64 * 32 * 3, 128));
 }
 
 TEST(ReadImage, PixelLimitBoundary) {

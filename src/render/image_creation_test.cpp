@@ -1,14 +1,21 @@
 #include "render/image_creation.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "render_test_util.h"
+#include "test_images.h"
 
 namespace qs {
 namespace {
@@ -156,10 +163,9 @@ TEST(RenderImageCreation, ConstructionFailsWithoutAUsableWatermark) {
   }
 }
 
-TEST(RenderImageCreation, PushReloadsFacesButKeepsTheGlyphHeight) {
+TEST(RenderImageCreation, PushReloadsFacesAndReadsTheSettings) {
   RendererEnv env;
   env.makeRenderer();
-  const int height = IC->height;
   const auto before = IC->settings();
   env.set({{"fontsize", std::int64_t{30}},
            {"linespacing", std::int64_t{4}},
@@ -172,14 +178,52 @@ TEST(RenderImageCreation, PushReloadsFacesButKeepsTheGlyphHeight) {
   EXPECT_EQ(s->font->size(), 30);
   EXPECT_EQ(s->fontbold->size(), 30);
   EXPECT_EQ(s->fontitalic->size(), 30);
-  EXPECT_EQ(IC->height, height);
-  EXPECT_EQ(s->yshift, height + 4);
+  EXPECT_EQ(s->yshift, IC->height + 4);
   EXPECT_EQ((std::vector<int>{s->x, s->y, s->xmax, s->maxlen, s->xcorrection}),
             (std::vector<int>{100, 9, 600, 500, 3}));
   EXPECT_EQ(s->fonts.at("bold"), s->fontbold);
   // The snapshot a render holds is untouched by the push.
   EXPECT_EQ(before->font->size(), 24);
   EXPECT_EQ(before->x, 47);
+}
+
+TEST(RenderImageCreation, AfterAFontsizePushLinesStandAsAfterAFreshStart) {
+  // What a renderer started with the size measures and draws: its glyph height, its line
+  // advance and two lines of text.
+  struct Fresh {
+    int height, yshift;
+    std::vector<std::uint8_t> pixels;
+  };
+  const TagTable tags = testing::tagsFromText("Ab Qy\nJg", "3ffe3f");
+  auto measure = [&] {
+    Image img = testing::patternImage(160, 140, 3);
+    std::string advances;
+    IC->drawText(img, tags, *IC->settings(), advances);
+    return Fresh{IC->height, IC->settings()->yshift, img.pixels};
+  };
+  RendererEnv env({{"x", std::int64_t{4}}, {"y", std::int64_t{4}}});
+  std::map<std::int64_t, Fresh> fresh;
+  for (std::int64_t size : {std::int64_t{12}, std::int64_t{24}, std::int64_t{28}, std::int64_t{40}}) {
+    env.set({{"fontsize", size}});
+    env.makeRenderer();
+    fresh.emplace(size, measure());
+  }
+  // At 24 the tallest capital is 22 px, so the pitch there is 32; at 28 it must grow.
+  EXPECT_EQ(fresh.at(24).yshift, 32);
+  EXPECT_GT(fresh.at(28).yshift, 32);
+
+  env.set({{"fontsize", std::int64_t{24}}});
+  env.makeRenderer();
+  // Up, further up, down below the start size, and back.
+  for (std::int64_t size : {std::int64_t{28}, std::int64_t{40}, std::int64_t{12}, std::int64_t{24}}) {
+    SCOPED_TRACE(size);
+    env.set({{"fontsize", size}});
+    capture([] { IC->updateValues(); });
+    const Fresh pushed = measure();
+    EXPECT_EQ(pushed.height, fresh.at(size).height);
+    EXPECT_EQ(pushed.yshift, fresh.at(size).yshift);
+    EXPECT_TRUE(pushed.pixels == fresh.at(size).pixels) << "the drawing differs from a fresh start's";
+  }
 }
 
 TEST(RenderImageCreation, HexToDec) {
@@ -359,6 +403,9 @@ TEST(RenderMake, FailuresSetTheEventAndLeaveTheirTextAfterTenMilliseconds) {
        testing::tagsFromText("a"), "huge.png", "out/", kTooLargeText},
       {"unknown feature", [] {}, testing::tagsFromText("ab", "ffffff", "shadow"), "shot.png", "out/",
        kFailedText},
+      {"a JPEG scan bomb",
+       [] { testing::writeFile("bomb.jpg", testing::scanBombJpeg(2048, 2048, 5000, true)); },
+       testing::tagsFromText("a"), "bomb.jpg", "out/", kFailedText},
   };
   for (const Case& c : cases) {
     RendererEnv env({{"useLatestInputPath", true}, {"useLatestOutputPath", true}, {"useLatestName", true}});
@@ -439,6 +486,53 @@ TEST(RenderMake, TextWhollyOutsideTheImageIsClippedWithoutFailing) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // the sanitizers reserve terabytes of address space up front
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(RenderMake, VeryWideImagesAreDrawnInASmallMultipleOfTheirOwnMemory) {
+  // The watermark copy is a fifth of the width wide and a quarter of that high whatever the
+  // image's height: built whole, it would take gigabytes on these.
+  struct Case {
+    std::uint32_t width, height;
+  };
+  for (const Case c : {Case{178'956'970, 1}, Case{40'000'000, 4}}) {
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height);
+    RendererEnv env;
+    env.makeRenderer();
+    testing::writeFile("wide.png", testing::blackBilevelPng(c.width, c.height));
+    fs::create_directory("out");
+    const std::uint64_t decoded = std::uint64_t{c.width} * c.height * 3;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The request runs in a child whose address space is bounded: four times the decoded
+      // image, and 512 MiB for the program itself (libraries, fonts, threads' stacks and
+      // arenas). Going beyond it fails the request or ends the child.
+      if (!kSanitized) {
+        const rlim_t bound = 4 * decoded + (rlim_t{512} << 20);
+        const rlimit limit{bound, bound};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+      }
+      if (!std::freopen("/dev/null", "w", stdout)) _exit(3);
+      std::vector<std::string> status;
+      IC->setStatusLine([&](const std::string& t) { status.push_back(t); });
+      CompletionEvent ev;
+      IC->make(TagTable{{}}, "wide.png", "out/", "wide", false, ev);
+      _exit(status.empty() && fs::exists("out/wide.png") ? 0 : 1);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << name << ": ended by signal " << WTERMSIG(wstatus);
+    ASSERT_EQ(WEXITSTATUS(wstatus), 0) << name << ": not drawn within the bound";
+    // The saved file's header (decoding it here would cost as much again).
+    const std::string head = testing::readFile("out/wide.png").substr(16, 8);
+    EXPECT_EQ(head, testing::blackBilevelPng(c.width, c.height).substr(16, 8)) << name;
+  }
+}
+
 TEST(RenderMake, RecordsTheLastUsedValuesThatAreOn) {
   struct Case {
     bool input, output, name;
@@ -462,16 +556,47 @@ TEST(RenderMake, RecordsTheLastUsedValuesThatAreOn) {
   }
 }
 
-TEST(RenderMake, MissingStorageFolderIsReportedAfterTheImageIsSaved) {
-  RendererEnv env({{"useLatestName", true}});
-  env.makeRenderer();
-  writePng("shot.png", testing::patternImage(60, 40, 3));
-  fs::create_directory("out");
-  fs::remove_all("data");
-  const Outcome o = runMake(testing::tagsFromText("a"), "shot.png", "out/", "result");
-  EXPECT_TRUE(fs::exists("out/result.png"));
-  EXPECT_EQ(o.status, std::vector<std::string>{kNotFoundText});
-  EXPECT_EQ(storage_file->gv("latestName"), "result");  // assigned before the write failed
+TEST(RenderMake, ASavedImageIsReportedAsSavedWhateverRecordingTheLastUsedValuesMeets) {
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+  };
+  const Case cases[] = {
+      {"data folder missing", [] { fs::remove_all("data"); }},
+      {"file read-only",
+       [] {
+         fs::permissions("data/storage.txt",
+                         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                         fs::perm_options::remove);
+       }},
+      {"a folder in the file's place",
+       [] {
+         fs::remove("data/storage.txt");
+         fs::create_directory("data/storage.txt");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RendererEnv env({{"useLatestInputPath", true}, {"useLatestOutputPath", true}, {"useLatestName", true}});
+    env.makeRenderer();
+    writePng("shot.png", testing::patternImage(60, 40, 3));
+    fs::create_directory("out");
+    c.spoil();
+    const Outcome o = runMake(testing::tagsFromText("a"), "shot.png", "out/", "result");
+    EXPECT_TRUE(fs::exists("out/result.png"));
+    EXPECT_TRUE(o.eventSet);
+    // No failure text follows the status worker's "Создалось за".
+    EXPECT_TRUE(o.status.empty()) << o.status.front();
+    // The failure is a line of its own, after the image's own lines.
+    const std::string masked = maskTimes(o.out);
+    const std::string head = "14 \nsaved\nExecution time: Ts\nlast-used values not recorded: ";
+    EXPECT_EQ(masked.rfind(head, 0), 0u) << masked;
+    EXPECT_EQ(std::count(masked.begin() + head.size(), masked.end(), '\n'), 1) << masked;
+    EXPECT_EQ(masked.back(), '\n');
+    EXPECT_EQ(masked.find(kNotFoundText), std::string::npos);
+    EXPECT_EQ(masked.find("image not made"), std::string::npos);
+    EXPECT_EQ(storage_file->gv("latestName"), "result");  // assigned before the write failed
+  }
 }
 
 TEST(RenderMake, ThrowingHooksNeverLeaveMakeAndTheEventIsSet) {
