@@ -39,6 +39,13 @@ void encodePng(const Image& image, const PngEncodeOptions& options, const PngSin
 std::vector<std::uint8_t> encodePng(const Image& image);
 std::vector<std::uint8_t> encodePng(const Image& image, const PngEncodeOptions& options);
 
+// Turns the complete raw deflate stream stream[0..size) into one that another stream can
+// follow, as the encoder's bands do: clears the final block's flag and appends an empty stored
+// block, at most kContinuationBytes bytes, for which the buffer must have room. Returns the new
+// size; throws ImageError for a broken stream.
+inline constexpr std::size_t kContinuationBytes = 5;
+std::size_t makeContinuable(std::uint8_t* stream, std::size_t size);
+
 // writePng with the encoder's options (the benchmarks set the thread count).
 void writePng(const std::string& path, const Image& image, const PngEncodeOptions& options);
 

@@ -10,7 +10,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -26,9 +28,8 @@ namespace {
 // with little lost to each band's fresh dictionary.
 constexpr std::size_t kBandBytes = 256 << 10;
 constexpr std::size_t kMaxBandBytes = std::size_t{1} << 30;  // keeps each IDAT under 2^31 - 1 bytes
-constexpr std::size_t kChunkHead = 8;                       // length and type
+constexpr std::size_t kChunkHead = 8;                        // length and type
 constexpr std::size_t kZlibHead = 2;
-constexpr std::size_t kContinuation = 5;  // the most makeContinuable appends
 
 [[noreturn]] void fail(const char* why) { throw ImageError(std::string("cannot encode image: ") + why); }
 
@@ -39,52 +40,220 @@ void store32(std::uint8_t* out, std::uint32_t v) {
   out[3] = std::uint8_t(v);
 }
 
-// Walks a raw deflate stream's block boundaries with zlib's inflate, which stops at each one.
-class BlockWalker {
- public:
-  BlockWalker() : sink_(256 << 10) {
-    if (inflateInit2(&z_, -15) != Z_OK) fail("out of memory");
-  }
-  ~BlockWalker() { inflateEnd(&z_); }
-  BlockWalker(const BlockWalker&) = delete;
-  BlockWalker& operator=(const BlockWalker&) = delete;
+[[noreturn]] void broken() { fail("internal deflate stream is broken"); }
 
-  // Turns the complete stream stream[0..size) into one that continues: clears the final
-  // block's flag and appends an empty stored block (3 header bits, padding, LEN 0, NLEN
-  // 0xffff), kContinuation bytes at most. Returns the new size.
-  std::size_t makeContinuable(std::uint8_t* stream, std::size_t size) {
-    if (inflateReset(&z_) != Z_OK) fail("internal deflate stream is broken");
-    z_.next_in = stream;
-    z_.avail_in = uInt(size);
-    // The last boundary seen before the final block begins is that block's header, and the
-    // stop after it gives the stream's last bit.
-    std::uint64_t finalHeader = 0;
-    int unused = -1;  // bits left over in the last byte
-    for (;;) {
-      z_.next_out = sink_.data();  // inflate keeps its own window; the output is dropped
-      z_.avail_out = uInt(sink_.size());
-      const int rc = inflate(&z_, Z_BLOCK);
-      if (rc == Z_STREAM_END) break;
-      if (rc != Z_OK) fail("internal deflate stream is broken");
-      if ((z_.data_type & 128) == 0) continue;
-      if ((z_.data_type & 64) == 0) {
-        finalHeader = std::uint64_t(z_.total_in) * 8 - unsigned(z_.data_type & 7);
-      } else {
-        unused = z_.data_type & 7;
-      }
+// Reads a deflate stream's bits, least significant first, as the format stores them. Past the
+// end it reads zeros; the callers check the position.
+class BitReader {
+ public:
+  BitReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  // At least 56 bits are buffered afterwards.
+  void refill() {
+    if (next_ + 8 <= size_) {
+      std::uint64_t word;
+      static_assert(std::endian::native == std::endian::little, "the stream's bytes load as one word");
+      std::memcpy(&word, data_ + next_, 8);
+      buffer_ |= word << count_;
+      next_ += (63 - count_) / 8;
+      count_ |= 56;
+      return;
     }
-    if (z_.total_in != size || unused < 0) fail("internal deflate stream is broken");
-    stream[finalHeader / 8] &= std::uint8_t(~(1u << (finalHeader % 8)));
-    stream[size - 1] &= std::uint8_t((1u << (8 - unused)) - 1);
-    if (unused < 3) stream[size++] = 0;
-    for (const std::uint8_t b : {0x00, 0x00, 0xff, 0xff}) stream[size++] = b;
-    return size;
+    if (next_ > size_ + 16) broken();  // long past the end: a stream that never ends
+    while (count_ < 56) {
+      buffer_ |= std::uint64_t(next_ < size_ ? data_[next_] : 0) << count_;
+      ++next_;
+      count_ += 8;
+    }
+  }
+  unsigned buffered() const { return count_; }
+  std::uint32_t peek(unsigned n) const { return std::uint32_t(buffer_ & ((std::uint64_t{1} << n) - 1)); }
+  void drop(unsigned n) {
+    buffer_ >>= n;
+    count_ -= n;
+  }
+  std::uint32_t take(unsigned n) {
+    refill();
+    const std::uint32_t v = peek(n);
+    drop(n);
+    return v;
+  }
+  std::uint64_t position() const { return std::uint64_t(next_) * 8 - count_; }  // in bits
+  bool pastEnd() const { return position() > std::uint64_t(size_) * 8; }
+  // Goes on at a byte of the stream, dropping what is buffered.
+  void seekByte(std::uint64_t byte) {
+    next_ = std::size_t(std::min<std::uint64_t>(byte, size_ + 1));
+    buffer_ = 0;
+    count_ = 0;
   }
 
  private:
-  z_stream z_{};
-  std::vector<std::uint8_t> sink_;
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t next_ = 0;
+  std::uint64_t buffer_ = 0;
+  unsigned count_ = 0;
 };
+
+// A canonical Huffman code: codes up to kFastBits long are looked up in one step, longer ones
+// bit by bit.
+class Huffman {
+ public:
+  void build(const std::uint8_t* lengths, int n) {
+    std::fill(std::begin(count_), std::end(count_), 0);
+    for (int i = 0; i < n; ++i) ++count_[lengths[i]];
+    count_[0] = 0;
+    int left = 1;  // codes of each length not yet taken; below zero the lengths make no code
+    for (int len = 1; len <= 15; ++len) {
+      left = 2 * left - count_[len];
+      if (left < 0) broken();
+    }
+    std::uint16_t offset[16] = {};
+    for (int len = 1; len < 15; ++len) offset[len + 1] = std::uint16_t(offset[len] + count_[len]);
+    for (int i = 0; i < n; ++i) {
+      if (lengths[i] != 0) symbols_[offset[lengths[i]]++] = std::uint16_t(i);
+    }
+    std::fill(std::begin(fast_), std::end(fast_), 0);
+    unsigned code = 0;
+    int index = 0;
+    for (unsigned len = 1; len <= kFastBits; ++len, code <<= 1) {
+      for (int k = 0; k < count_[len]; ++k, ++code, ++index) {
+        unsigned reversed = 0;
+        for (unsigned b = 0; b < len; ++b) reversed |= ((code >> b) & 1u) << (len - 1 - b);
+        for (unsigned j = reversed; j < (1u << kFastBits); j += 1u << len) {
+          fast_[j] = std::uint16_t(symbols_[index] << 4 | len);
+        }
+      }
+    }
+  }
+
+  // Needs 15 bits buffered; a code that does not exist breaks the stream.
+  int decode(BitReader& bits) const {
+    const std::uint16_t hit = fast_[bits.peek(kFastBits)];
+    if (hit != 0) {
+      bits.drop(hit & 15u);
+      return hit >> 4;
+    }
+    int code = 0, first = 0, index = 0;
+    for (int len = 1; len <= 15; ++len) {
+      code |= int(bits.peek(1));
+      bits.drop(1);
+      if (code - first < count_[len]) return symbols_[index + code - first];
+      index += count_[len];
+      first = (first + count_[len]) << 1;
+      code <<= 1;
+    }
+    broken();
+  }
+
+ private:
+  static constexpr unsigned kFastBits = 12;
+  std::uint16_t count_[16] = {};
+  std::uint16_t symbols_[288] = {};
+  std::uint16_t fast_[1 << kFastBits] = {};
+};
+
+// Reads a Huffman-coded block's symbols up to its end of block.
+void skipCodedBlock(BitReader& stream, const Huffman& literals, const Huffman& distances) {
+  static constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                    2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+  BitReader bits = stream;  // a local copy stays in registers
+  for (;;) {
+    // Enough for a length and a distance with their extra bits.
+    if (bits.buffered() < 48) bits.refill();
+    const int symbol = literals.decode(bits);
+    if (symbol < 256) continue;
+    if (symbol == 256) break;
+    if (symbol > 285) broken();
+    bits.drop(kLengthExtra[symbol - 257]);
+    const int distance = distances.decode(bits);
+    if (distance > 29) broken();
+    bits.drop(distance < 4 ? 0 : unsigned(distance / 2 - 1));
+  }
+  stream = bits;
+}
+
+}  // namespace
+
+// Only the block boundaries are found; nothing is decompressed. The empty stored block is 3
+// header bits, padding to the byte, LEN 0 and NLEN 0xffff.
+std::size_t makeContinuable(std::uint8_t* stream, std::size_t size) {
+  BitReader bits(stream, size);
+  Huffman literals, distances;
+  std::uint64_t finalHeader = 0;
+  for (bool final = false; !final;) {
+    finalHeader = bits.position();
+    final = bits.take(1) != 0;
+    const std::uint32_t type = bits.take(2);
+    if (type == 0) {
+      const std::uint64_t at = (bits.position() + 7) / 8;
+      bits.seekByte(at);
+      const std::uint32_t length = bits.take(16);
+      if ((bits.take(16) ^ length) != 0xffff) broken();
+      bits.seekByte(at + 4 + length);
+    } else if (type == 1) {
+      std::uint8_t lengths[288 + 30];
+      std::fill(lengths, lengths + 144, 8);
+      std::fill(lengths + 144, lengths + 256, 9);
+      std::fill(lengths + 256, lengths + 280, 7);
+      std::fill(lengths + 280, lengths + 288, 8);
+      std::fill(lengths + 288, lengths + 318, 5);
+      literals.build(lengths, 288);
+      distances.build(lengths + 288, 30);
+      skipCodedBlock(bits, literals, distances);
+    } else if (type == 2) {
+      const int literalCount = int(bits.take(5)) + 257;
+      const int distanceCount = int(bits.take(5)) + 1;
+      const int lengthCodes = int(bits.take(4)) + 4;
+      if (literalCount > 286 || distanceCount > 30) broken();
+      static constexpr std::uint8_t kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                  11, 4,  12, 3, 13, 2, 14, 1, 15};
+      std::uint8_t lengthLengths[19] = {};
+      for (int i = 0; i < lengthCodes; ++i) lengthLengths[kOrder[i]] = std::uint8_t(bits.take(3));
+      Huffman lengthCode;
+      lengthCode.build(lengthLengths, 19);
+      std::uint8_t lengths[286 + 30] = {};
+      const int total = literalCount + distanceCount;
+      for (int i = 0; i < total;) {
+        bits.refill();
+        const int symbol = lengthCode.decode(bits);
+        if (symbol < 16) {
+          lengths[i++] = std::uint8_t(symbol);
+          continue;
+        }
+        std::uint8_t value = 0;
+        int repeat = 0;
+        if (symbol == 16) {
+          if (i == 0) broken();
+          value = lengths[i - 1];
+          repeat = 3 + int(bits.take(2));
+        } else {
+          repeat = symbol == 17 ? 3 + int(bits.take(3)) : 11 + int(bits.take(7));
+        }
+        if (i + repeat > total) broken();
+        std::fill(lengths + i, lengths + i + repeat, value);
+        i += repeat;
+      }
+      if (lengths[256] == 0) broken();
+      literals.build(lengths, literalCount);
+      distances.build(lengths + literalCount, distanceCount);
+      skipCodedBlock(bits, literals, distances);
+    } else {
+      broken();
+    }
+    if (bits.pastEnd()) broken();
+  }
+  const std::uint64_t end = bits.position();
+  const std::uint64_t unused = std::uint64_t(size) * 8 - end;  // bits left over in the last byte
+  if (unused >= 8) broken();
+  stream[finalHeader / 8] &= std::uint8_t(~(1u << (finalHeader % 8)));
+  stream[size - 1] &= std::uint8_t((1u << (8 - unused)) - 1);
+  if (unused < 3) stream[size++] = 0;
+  for (const std::uint8_t b : {0x00, 0x00, 0xff, 0xff}) stream[size++] = b;
+  return size;
+}
+
+namespace {
 
 using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
 using Buffer = std::unique_ptr<std::uint8_t[]>;
@@ -106,7 +275,6 @@ struct Scratch {
   }
   Compressor compressor;
   std::vector<std::uint8_t> filtered;
-  BlockWalker walker;
 };
 
 // Fills band.chunk (room for `capacity` bytes) with the band's IDAT chunk; the first band's
@@ -126,11 +294,11 @@ void encodeBand(const Image& image, Scratch& scratch, bool first, bool last, std
   std::uint8_t* chunk = band.chunk.get();
   const std::size_t head = first ? kZlibHead : 0;
   std::uint8_t* stream = chunk + kChunkHead + head;
-  const std::size_t room = capacity - kChunkHead - head - kContinuation - 4;
+  const std::size_t room = capacity - kChunkHead - head - kContinuationBytes - 4;
   std::size_t size = libdeflate_deflate_compress(scratch.compressor.get(), scratch.filtered.data(),
                                                  band.filteredSize, stream, room);
   if (size == 0) fail("compression failed");
-  if (!last) size = scratch.walker.makeContinuable(stream, size);
+  if (!last) size = makeContinuable(stream, size);
 
   const std::size_t dataSize = head + size;
   store32(chunk, std::uint32_t(dataSize));
@@ -182,7 +350,7 @@ void encodePng(const Image& image, const PngEncodeOptions& options, const PngSin
   }
   const std::size_t capacity = kChunkHead + kZlibHead +
                                libdeflate_deflate_compress_bound(nullptr, stride * std::size_t(tallest)) +
-                               kContinuation + 4;
+                               kContinuationBytes + 4;
 
   static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   sink(kSignature, sizeof kSignature);
