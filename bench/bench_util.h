@@ -26,6 +26,8 @@ class Quiet {
 
 double median(std::vector<double> v);
 double ms(std::chrono::steady_clock::duration d);
+// CPU time of all the process's threads so far, in milliseconds.
+double processCpuMs();
 
 // Writes an RGB image as a baseline JPEG of the given quality; throws when it cannot.
 void writeJpeg(const std::string& path, const Image& im, int quality = 90);

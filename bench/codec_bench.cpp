@@ -35,16 +35,24 @@ using qs::bench::writeJpeg;
 using qs::Image;
 constexpr int kRuns = 15;
 
-double medianMs(const std::function<void()>& work) {
-  std::vector<double> ms;
+struct Times {
+  double wall = 0;
+  double cpu = 0;  // of all the process's threads together: the work, whatever the machine's load
+};
+
+Times medianTimes(const std::function<void()>& work) {
+  std::vector<double> wall, cpu;
   for (int i = 0; i < kRuns; ++i) {
+    const double cpu0 = qs::bench::processCpuMs();
     const auto start = std::chrono::steady_clock::now();
     work();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    wall.push_back(qs::bench::ms(std::chrono::steady_clock::now() - start));
+    cpu.push_back(qs::bench::processCpuMs() - cpu0);
   }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+  return {qs::bench::median(wall), qs::bench::median(cpu)};
 }
+
+double medianMs(const std::function<void()>& work) { return medianTimes(work).wall; }
 
 // A game-like screenshot: a sky gradient over a ground of 16-texel block textures seen in
 // perspective (nearest-texel sampling, so texels shrink with distance), with shading and fog,
@@ -156,8 +164,8 @@ int peakRun(const std::string& input, const std::string& output, int threads) {
   const auto t2 = std::chrono::steady_clock::now();
   const double peak = double(qs::bench::peakResidentBytes() - before);
   std::printf("  threads %-4s decode %6.1f ms  encode+write %7.1f ms  peak %6.1f MB, %.2f x the image\n",
-              qs::bench::threadsName(threads).c_str(), qs::bench::ms(t1 - t0), qs::bench::ms(t2 - t1), peak / 1e6,
-              peak / double(image.pixels.size()));
+              qs::bench::threadsName(threads).c_str(), qs::bench::ms(t1 - t0), qs::bench::ms(t2 - t1),
+              peak / 1e6, peak / double(image.pixels.size()));
   return 0;
 }
 
@@ -190,11 +198,13 @@ int main(int argc, char** argv) {
                 reference.size());
     for (const int threads : threadCounts) {
       std::vector<std::uint8_t> ours;
-      const double ms = medianMs([&] { ours = qs::imageio::encodePng(s.image, {.threads = threads}); });
-      const double writeMs = medianMs([&] { qs::imageio::writePng(file, s.image, {.threads = threads}); });
-      std::printf("  threads %-4s encodePng %5.1f ms, %zu bytes (%+.2f %% vs libpng); encode+write to %s %5.1f ms\n",
-                  qs::bench::threadsName(threads).c_str(), ms, ours.size(),
-                  100.0 * (double(ours.size()) / double(reference.size()) - 1), dir.c_str(), writeMs);
+      const Times encode = medianTimes([&] { ours = qs::imageio::encodePng(s.image, {.threads = threads}); });
+      const Times write = medianTimes([&] { qs::imageio::writePng(file, s.image, {.threads = threads}); });
+      std::printf(
+          "  threads %-4s encodePng %5.1f ms (CPU %5.1f), %zu bytes (%+.2f %% vs libpng); "
+          "encode+write to %s %5.1f ms (CPU %5.1f)\n",
+          qs::bench::threadsName(threads).c_str(), encode.wall, encode.cpu, ours.size(),
+          100.0 * (double(ours.size()) / double(reference.size()) - 1), dir.c_str(), write.wall, write.cpu);
     }
 
     writeBytes(file, reference);
@@ -212,9 +222,10 @@ int main(int argc, char** argv) {
   // libpng writes the input, so that every version of the encoder reads the same file.
   const std::string big = (dir / "big.png").string();
   writeBytes(big, libpngEncode(gameScene(3, 4)));
-  std::printf("\ngame RGB 7680x4320 (libpng's PNG, %ju bytes), in a fresh process each; peak: memory above the "
-              "process's before it\n",
-              std::uintmax_t(fs::file_size(big)));
+  std::printf(
+      "\ngame RGB 7680x4320 (libpng's PNG, %ju bytes), in a fresh process each; peak: memory above the "
+      "process's before it\n",
+      std::uintmax_t(fs::file_size(big)));
   for (const int threads : threadCounts) qs::bench::runSelf({"--peak", big, file, std::to_string(threads)});
 
   if (std::getenv("QS_BENCH_KEEP") == nullptr) fs::remove_all(dir);

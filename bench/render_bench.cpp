@@ -120,6 +120,7 @@ qs::TagTable chat() {
 
 struct Steps {
   double decode = 0, draw = 0, watermark = 0, encode = 0;
+  double encodeCpu = 0;  // of all the encoder's threads: its work, whatever the machine's load
   std::size_t imageBytes = 0;
 };
 
@@ -134,7 +135,9 @@ Steps request(const std::string& input, const qs::TagTable& tags, int threads) {
   const auto t2 = std::chrono::steady_clock::now();
   qs::IC->pasteWatermark(img);
   const auto t3 = std::chrono::steady_clock::now();
+  const double cpu = qs::bench::processCpuMs();
   qs::imageio::writePng("out/steps.png", img, {.threads = threads});
+  s.encodeCpu = qs::bench::processCpuMs() - cpu;
   const auto t4 = std::chrono::steady_clock::now();
   s.decode = ms(t1 - t0);
   s.draw = ms(t2 - t1);
@@ -145,14 +148,16 @@ Steps request(const std::string& input, const qs::TagTable& tags, int threads) {
 }
 
 void printSteps(const std::string& label, int threads, const Steps& s) {
-  std::printf("%-8s threads %-4s decode %6.1f  layout+draw %5.2f  watermark %5.2f  encode+write %6.1f  ms",
-              label.c_str(), qs::bench::threadsName(threads).c_str(), s.decode, s.draw, s.watermark, s.encode);
+  std::printf(
+      "%-8s threads %-4s decode %6.1f  layout+draw %5.2f  watermark %5.2f  encode+write %6.1f (CPU %6.1f) ms",
+      label.c_str(), qs::bench::threadsName(threads).c_str(), s.decode, s.draw, s.watermark, s.encode,
+      s.encodeCpu);
 }
 
 void run(const std::string& label, const std::string& input, const qs::TagTable& tags,
          const std::vector<int>& threadCounts) {
   for (const int threads : threadCounts) {
-    std::vector<double> decode, draw, watermark, encode, sum;
+    std::vector<double> decode, draw, watermark, encode, encodeCpu, sum;
     {
       Quiet quiet;
       for (int r = 0; r < kRuns; ++r) {
@@ -161,10 +166,12 @@ void run(const std::string& label, const std::string& input, const qs::TagTable&
         draw.push_back(s.draw);
         watermark.push_back(s.watermark);
         encode.push_back(s.encode);
+        encodeCpu.push_back(s.encodeCpu);
         sum.push_back(s.decode + s.draw + s.watermark + s.encode);
       }
     }
-    printSteps(label, threads, {median(decode), median(draw), median(watermark), median(encode), 0});
+    printSteps(label, threads,
+               {median(decode), median(draw), median(watermark), median(encode), median(encodeCpu), 0});
     std::printf("  (sum %.1f)\n", median(sum));
   }
   std::vector<double> total;
@@ -179,9 +186,10 @@ void run(const std::string& label, const std::string& input, const qs::TagTable&
   }
   const std::size_t made = static_cast<std::size_t>(fs::file_size("out/made.png"));
   const std::size_t reference = libpngEncode(qs::readImage("out/made.png")).size();
-  std::printf("%-8s make total %6.1f ms (encoder threads auto)  output %zu bytes (libpng level 6: %zu, %+.1f %%)\n",
-              label.c_str(), median(total), made, reference,
-              100.0 * (static_cast<double>(made) / static_cast<double>(reference) - 1.0));
+  std::printf(
+      "%-8s make total %6.1f ms (encoder threads auto)  output %zu bytes (libpng level 6: %zu, %+.1f %%)\n",
+      label.c_str(), median(total), made, reference,
+      100.0 * (static_cast<double>(made) / static_cast<double>(reference) - 1.0));
 }
 
 void makeRenderer() {
@@ -268,7 +276,8 @@ int main(int argc, char** argv) {
     std::fclose(f);
     writeJpeg("shot8k.jpg", big);
   }
-  std::printf("\none request at 7680x4320 in a fresh process each; peak: memory above the process's before it\n");
+  std::printf(
+      "\none request at 7680x4320 in a fresh process each; peak: memory above the process's before it\n");
   for (const auto& [label, input] : {std::pair{"PNG in", "shot8k.png"}, std::pair{"JPEG in", "shot8k.jpg"}}) {
     for (const int threads : threadCounts) {
       qs::bench::runSelf({"--peak", label, input, std::to_string(threads)});
