@@ -6,6 +6,7 @@
 #include <random>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "render/image_creation.h"
 #include "settings/config.h"
 #include "settings/storage.h"
@@ -221,11 +222,11 @@ void TextEditing::setStorageData() {
     outputPathText.configure("-text", form);
   }
   if (config->gvBool("useLatestName"))
-    outputNameText.invoke("replace", "1.0", "end", editor::toToolkitText(storage_file->gv("latestName")));
+    outputNameText.invoke("replace", "1.0", "end", storage_file->gv("latestName"));
 }
 
 void TextEditing::askOutput() {
-  std::string chosen = editor::fromToolkitText(tk::dialogs().chooseDirectory());
+  std::string chosen = tk::dialogs().chooseDirectory();
   if (!chosen.empty()) outputPath = editor::directoryDisplayForm(chosen);
   outputPathText.configure("-text", kCaption + outputPath);
   outputPath = withoutLineBreaks(outputPath);
@@ -253,7 +254,7 @@ void TextEditing::pasteText() {
 }
 
 void TextEditing::replaceText(const std::string& text) {
-  inputText.invoke("replace", "1.0", "end", editor::toToolkitText(text));
+  inputText.invoke("replace", "1.0", "end", text);
 }
 
 // --- palette and colours ---------------------------------------------------------------------
@@ -409,7 +410,7 @@ void TextEditing::postStatus(const std::string& text) {
 }
 
 void TextEditing::makeImage() {
-  outputName = editor::cutFileName(editor::fromToolkitText(outputNameText.invoke("get", "1.0", "end")));
+  outputName = editor::cutFileName(outputNameText.invoke("get", "1.0", "end"));
   std::string inputfile = root->MW->inputfile;
   if (outputName.empty() || outputPath.empty() || inputfile.empty()) return;
   tag(kSkip);
@@ -417,7 +418,7 @@ void TextEditing::makeImage() {
   std::string output = outputPath + outputName + ".png";
   std::cout << output << std::endl;
   std::error_code ec;
-  if (std::filesystem::is_regular_file(output, ec) && !lightOverwriting) {
+  if (std::filesystem::is_regular_file(platform::toFsPath(output), ec) && !lightOverwriting) {
     std::erase_if(questions_, [](const auto& q) { return !q->window->exists(); });
     auto q = std::make_unique<Question>();
     Question* question = q.get();

@@ -14,6 +14,13 @@ namespace qs::imageio {
 // Throws ImageError when a width x height image exceeds kMaxImagePixels; `what` names the file.
 void checkPixelLimit(std::uint64_t width, std::uint64_t height, const std::string& what);
 
+// The profile itself when it describes RGB colours (the only kind the RGB and RGBA images
+// here can carry), otherwise nothing.
+std::vector<std::uint8_t> rgbIccProfile(std::vector<std::uint8_t> profile);
+
+// The RGB colour profile of a PNG file's iCCP chunk, if it has a sound one.
+std::vector<std::uint8_t> pngIccProfile(const std::uint8_t* data, std::size_t size);
+
 // Decoders over a whole file in memory; `what` names the file in error messages.
 Image decodePng(const std::uint8_t* data, std::size_t size, const std::string& what);
 Image decodeJpeg(const std::uint8_t* data, std::size_t size, const std::string& what);

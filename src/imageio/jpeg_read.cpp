@@ -8,7 +8,9 @@
 // clang-format on
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "imageio/codec_internal.h"
 
@@ -69,6 +71,8 @@ struct JpegLayout {
   JDIMENSION height = 0;
   bool cmyk = false;
   bool adobeInverted = false;
+  JOCTET* icc = nullptr;  // malloc'ed by libjpeg; the caller frees it
+  unsigned int iccSize = 0;
 };
 
 bool readHeader(JpegReader& r, const std::uint8_t* data, std::size_t size, JpegLayout& layout) {
@@ -77,6 +81,7 @@ bool readHeader(JpegReader& r, const std::uint8_t* data, std::size_t size, JpegL
   r.created = true;
   r.cinfo.progress = &r.progress;
   jpeg_mem_src(&r.cinfo, data, static_cast<unsigned long>(size));
+  jpeg_save_markers(&r.cinfo, JPEG_APP0 + 2, 0xffff);  // where the colour profile travels
   jpeg_read_header(&r.cinfo, TRUE);
   layout.width = r.cinfo.image_width;
   layout.height = r.cinfo.image_height;
@@ -85,6 +90,8 @@ bool readHeader(JpegReader& r, const std::uint8_t* data, std::size_t size, JpegL
   // Adobe's CMYK files store every ink inverted, and say so with their APP14 marker.
   layout.adobeInverted = layout.cmyk && r.cinfo.saw_Adobe_marker;
   r.cinfo.out_color_space = layout.cmyk ? JCS_CMYK : JCS_RGB;
+  // The profile's pieces joined in their numbered order; a damaged set is only a warning.
+  jpeg_read_icc_profile(&r.cinfo, &layout.icc, &layout.iccSize);
   return true;
 }
 
@@ -128,6 +135,11 @@ Image decodeJpeg(const std::uint8_t* data, std::size_t size, const std::string& 
   if (!readHeader(r, data, size, layout)) {
     throw ImageError(what + ": broken JPEG file (" + r.message + ")");
   }
+  struct Free {
+    void operator()(JOCTET* p) const { std::free(p); }
+  };
+  const std::unique_ptr<JOCTET, Free> iccOwner(layout.icc);
+  std::vector<std::uint8_t> icc(layout.icc, layout.icc + layout.iccSize);
   checkPixelLimit(layout.width, layout.height, what);
   int components = 0;
   if (!startDecompress(r, components)) {
@@ -145,6 +157,7 @@ Image decodeJpeg(const std::uint8_t* data, std::size_t size, const std::string& 
   image.width = static_cast<int>(layout.width);
   image.height = static_cast<int>(layout.height);
   image.channels = 3;
+  image.iccProfile = rgbIccProfile(std::move(icc));
   if (!layout.cmyk) {
     image.pixels = std::move(decoded);
     return image;

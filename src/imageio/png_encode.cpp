@@ -320,6 +320,23 @@ void putChunk(const PngSink& sink, const char* type, const std::uint8_t* data, s
   sink(chunk.data(), chunk.size());
 }
 
+// The colour profile as an iCCP chunk: a name, compression method 0, the zlib stream.
+void putIccProfile(const PngSink& sink, const std::vector<std::uint8_t>& profile) {
+  if (profile.empty()) return;
+  const Compressor compressor(libdeflate_alloc_compressor(9), libdeflate_free_compressor);
+  if (!compressor) fail("out of memory");
+  static constexpr char kName[] = "ICC Profile";  // the NUL ends the name
+  std::vector<std::uint8_t> data(kName, kName + sizeof kName);
+  data.push_back(0);
+  const std::size_t at = data.size();
+  data.resize(at + libdeflate_zlib_compress_bound(compressor.get(), profile.size()));
+  const std::size_t size = libdeflate_zlib_compress(compressor.get(), profile.data(), profile.size(),
+                                                    data.data() + at, data.size() - at);
+  if (size == 0) fail("compression failed");
+  data.resize(at + size);
+  putChunk(sink, "iCCP", data.data(), data.size());
+}
+
 }  // namespace
 
 int defaultEncodeThreads() {
@@ -360,6 +377,7 @@ void encodePng(const Image& image, const PngEncodeOptions& options, const PngSin
   const std::uint8_t format[] = {8, std::uint8_t(image.channels == 4 ? 6 : 2), 0, 0, 0};
   std::copy_n(format, 5, ihdr + 8);
   putChunk(sink, "IHDR", ihdr, sizeof ihdr);
+  putIccProfile(sink, image.iccProfile);
 
   const int threads = int(std::min<std::size_t>(
       std::size_t(options.threads > 0 ? options.threads : defaultEncodeThreads()), bandCount));

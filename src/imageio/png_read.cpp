@@ -1,7 +1,10 @@
 // PNG decoding with libpng. libpng reports errors by longjmp, so the code that runs under
 // setjmp keeps no C++ objects of its own: everything it fills lives in the caller's frame.
+#include <libdeflate.h>
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -104,7 +107,54 @@ void checkChunkLengths(const std::uint8_t* data, std::size_t size, const std::st
   }
 }
 
+std::uint32_t readBe32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// The uncompressed profile of an iCCP chunk's data (name, NUL, method 0, zlib stream); empty
+// when it is damaged or larger than libpng itself would take (8 MB).
+std::vector<std::uint8_t> inflateIccp(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kMaxProfileBytes = 8'000'000;
+  const auto* nul = static_cast<const std::uint8_t*>(std::memchr(data, 0, std::min<std::size_t>(size, 80)));
+  if (nul == nullptr || nul == data || size - std::size_t(nul - data) < 2 || nul[1] != 0) return {};
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return {};
+  std::vector<std::uint8_t> profile(std::min<std::size_t>(kMaxProfileBytes, 64 << 10));
+  z.next_in = const_cast<Bytef*>(nul + 2);
+  z.avail_in = static_cast<uInt>(size - std::size_t(nul - data) - 2);
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    if (z.total_out == profile.size()) {
+      if (profile.size() == kMaxProfileBytes) break;
+      profile.resize(std::min(kMaxProfileBytes, profile.size() * 2));
+    }
+    z.next_out = profile.data() + z.total_out;
+    z.avail_out = static_cast<uInt>(profile.size() - z.total_out);
+    rc = inflate(&z, Z_NO_FLUSH);
+  }
+  profile.resize(z.total_out);
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END) return {};
+  return profile;
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> pngIccProfile(const std::uint8_t* data, std::size_t size) {
+  // The chunk comes before the image data; libpng, too, drops one whose checksum is wrong.
+  for (std::size_t pos = 8; size - pos >= 12;) {
+    const std::uint32_t length = readBe32(data + pos);
+    if (length > size - pos - 12) break;
+    const std::uint8_t* type = data + pos + 4;
+    if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) break;
+    if (std::memcmp(type, "iCCP", 4) == 0) {
+      if (libdeflate_crc32(0, type, length + 4) != readBe32(type + 4 + length)) return {};
+      return rgbIccProfile(inflateIccp(type + 4, length));
+    }
+    pos += 12 + std::size_t{length};
+  }
+  return {};
+}
 
 Image decodePng(const std::uint8_t* data, std::size_t size, const std::string& what) {
   checkChunkLengths(data, size, what);
@@ -133,6 +183,7 @@ Image decodePng(const std::uint8_t* data, std::size_t size, const std::string& w
   Image image;
   image.width = static_cast<int>(layout.width);
   image.height = static_cast<int>(layout.height);
+  image.iccProfile = pngIccProfile(data, size);
   if (layout.colorType != PNG_COLOR_TYPE_PALETTE) {
     image.channels = layout.channels;
     image.pixels = std::move(decoded);

@@ -187,27 +187,6 @@ Image libpngExpanded(const std::string& bytes) {
   return image;
 }
 
-// Inserts a chunk after the first chunk of the given type.
-std::string withChunkAfter(std::string png, const char* after, const std::string& type,
-                           const std::string& data) {
-  std::size_t pos = 8;
-  for (;;) {
-    const std::size_t length = std::size_t(std::uint8_t(png[pos])) << 24 |
-                               std::size_t(std::uint8_t(png[pos + 1])) << 16 |
-                               std::size_t(std::uint8_t(png[pos + 2])) << 8 | std::uint8_t(png[pos + 3]);
-    const bool found = png.compare(pos + 4, 4, after) == 0;
-    pos += 12 + length;
-    if (found) break;
-  }
-  std::string chunk = type + data;
-  const auto crc = static_cast<std::uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
-  auto be32 = [](std::uint32_t v) {
-    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-  };
-  return png.insert(pos, be32(static_cast<std::uint32_t>(data.size())) + chunk + be32(crc));
-}
-
 TEST(ReadImage, PaletteIndicesPastThePaletteAreOpaqueBlackAsLibpngDrawsThem) {
   ScratchDir scratch(false);
   std::vector<std::pair<std::string, std::string>> files;  // name, bytes
@@ -217,7 +196,7 @@ TEST(ReadImage, PaletteIndicesPastThePaletteAreOpaqueBlackAsLibpngDrawsThem) {
   // With a tRNS chunk: an entry past the palette is opaque too.
   const std::string short8 = readFile(corpus() / "testpngs/badpal/small-palette-8.png");
   files.emplace_back("small-palette-8 with tRNS",
-                     withChunkAfter(short8, "PLTE", "tRNS", std::string("\x00\x40\x80", 3)));
+                     qs::testing::withPngChunkAfter(short8, "PLTE", "tRNS", std::string("\x00\x40\x80", 3)));
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
     writeFile("p.png", bytes);

@@ -11,6 +11,7 @@
 
 #include "imageio/codec_internal.h"
 #include "imageio/image.h"
+#include "killed_save.h"
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -207,6 +208,41 @@ TEST(WritePng, ReplacesAnExistingFileAndLeavesNothingElse) {
   int files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(".")) ++files;
   EXPECT_EQ(files, 2);  // out.png and the scratch folder's data/
+}
+
+TEST(WritePng, EveryNameTheFileSystemTakesCanBeSaved) {
+  ScratchDir scratch(false);
+  std::string cyrillic;
+  for (int i = 0; i < 125; ++i) cyrillic += "Ж";
+  for (const std::string& name : {std::string(251, 'n') + ".png", cyrillic + ".png"}) {
+    SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+    ASSERT_GE(name.size(), 254u);
+    writePng(name, makeImage(4, 4, 3, 1));
+    EXPECT_EQ(qs::readImage(name).width, 4);
+    writePng(name, makeImage(5, 5, 3, 1));  // and replaced
+    EXPECT_EQ(qs::readImage(name).width, 5);
+  }
+}
+
+TEST(WritePng, AKilledSaveKeepsTheTargetAndLeavesOnlyAHiddenFileTheNextSaveRemoves) {
+  ScratchDir scratch(false);
+  fs::create_directory("out");
+  writePng("out/killed.png", makeImage(3, 3, 3, 1));
+  const std::string before = qs::testing::readFile("out/killed.png");
+  const int signal =
+      qs::testing::killedDuringSave([] { writePng("out/killed.png", makeImage(64, 64, 4, 2)); });
+  ASSERT_EQ(signal, SIGXFSZ);
+  EXPECT_EQ(qs::testing::readFile("out/killed.png"), before);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator("out")) names.push_back(entry.path().filename().string());
+  ASSERT_EQ(names.size(), 2u);
+  const std::string left = names[0] == "killed.png" ? names[1] : names[0];
+  EXPECT_EQ(left[0], '.') << left << " is hidden";
+
+  writePng("out/next.png", makeImage(2, 2, 3, 1));
+  EXPECT_FALSE(fs::exists("out/" + left));
+  EXPECT_EQ(qs::testing::readFile("out/killed.png"), before);
+  EXPECT_EQ(qs::readImage("out/next.png").width, 2);
 }
 
 TEST(WritePng, FailuresThrowAndWriteNothing) {

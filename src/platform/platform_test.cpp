@@ -1,17 +1,19 @@
+// What the platform layer answers the same on every system (each test runs in its own process,
+// so a registered font stays in one test).
+#include "platform/files.h"
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "scratch_dir.h"
 #include "tk/tk.h"
-
-// Last: Xlib defines macros (None, Bool, Status) that clash with the test framework.
-#include <X11/Xlib.h>
 
 namespace qs::platform {
 namespace {
@@ -19,6 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using qs::testing::ScratchDir;
 using qs::testing::writeFile;
+using Outcome = FileRead::Outcome;
+
+std::string actualFamily(const std::string& family) {
+  return tk::call("font", "actual", std::vector<std::string>{family, "10"}, "-family");
+}
 
 TEST(PrivateFont, OnlyRealFontFilesRegister) {
   ScratchDir dir;
@@ -31,62 +38,76 @@ TEST(PrivateFont, OnlyRealFontFilesRegister) {
       {"data/missing.ttf", false},
       {"data/fake.ttf", false},
       {"data/changelog.txt", false},
+      {"data", false},
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(registerPrivateFont(c.path), c.added) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(registerFont(c.path, 0x30), c.added) << c.path;
 }
 
-TEST(PrivateFont, TheToolkitSeesTheRegisteredFamily) {
+TEST(PrivateFont, TheToolkitUsesTheRegisteredFamily) {
   ScratchDir dir;
-  ASSERT_TRUE(registerPrivateFont("data/minecraft.ttf"));
+  ASSERT_TRUE(registerFont("data/minecraft.ttf", 0x30));
   tk::Tk app;
-  auto families = tk::splitList(tk::call("font", "families"));
-  EXPECT_NE(std::find(families.begin(), families.end(), "Minecraft Rus Regular"), families.end());
-  // A font naming the family resolves to it, not to a fallback.
-  EXPECT_EQ(tk::call("font", "actual", std::vector<std::string>{"Minecraft Rus Regular", "10"}, "-family"),
-            "Minecraft Rus Regular");
+  EXPECT_EQ(actualFamily("Minecraft Rus Regular"), "Minecraft Rus Regular");
 }
 
-void makeExecutable(const fs::path& p) {
-  writeFile(p, "#!/bin/sh\nexit 0\n");
-  ::chmod(p.c_str(), 0755);
-}
-
-TEST(OcrProgram, LocalCopyFirstThenPath) {
+TEST(PrivateFont, WithoutTheRegistrationTheToolkitFallsBack) {
   ScratchDir dir;
-  fs::create_directories("bin");
-  makeExecutable(dir.path() / "bin" / "tesseract");
-  std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (dir.path() / "bin").c_str(), 1);
-  EXPECT_EQ(ocrProgram(), (dir.path() / "bin" / "tesseract").string());
-  fs::create_directories("Tesseract-OCR");
-  makeExecutable("Tesseract-OCR/tesseract");
-  EXPECT_EQ(ocrProgram(), "Tesseract-OCR/tesseract");
-  fs::remove("Tesseract-OCR/tesseract");
-  setenv("PATH", (dir.path() / "nothing-here").c_str(), 1);
-  EXPECT_EQ(ocrProgram(), std::nullopt);
-  setenv("PATH", oldPath.c_str(), 1);
-}
-
-TEST(Launcher, AMissingHelperIsReported) {
-  std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", "/nonexistent", 1);
-  EXPECT_FALSE(openUrl(kForumUrl));
-  EXPECT_FALSE(openFile("/tmp/x.png"));
-  setenv("PATH", oldPath.c_str(), 1);
-}
-
-TEST(Keyboard, KeyPositionsMatchTheLatinKeysOfAUsLayout) {
   tk::Tk app;
-  auto* dpy = static_cast<Display*>(tk::display());
-  ASSERT_EQ(std::system("setxkbmap us"), 0);
-  ClipboardKeys keys = clipboardKeyCodes(dpy);
-  EXPECT_EQ(keys.v, XKeysymToKeycode(dpy, XStringToKeysym("v")));
-  EXPECT_EQ(keys.c, XKeysymToKeycode(dpy, XStringToKeysym("c")));
-  EXPECT_EQ(keys.x, XKeysymToKeycode(dpy, XStringToKeysym("x")));
-  EXPECT_EQ(keys.a, XKeysymToKeycode(dpy, XStringToKeysym("a")));
-  EXPECT_FALSE(isRussianLayout(dpy));
-  EXPECT_FALSE(isRussianLayout(nullptr));
+  const std::string family = actualFamily("Minecraft Rus Regular");
+  EXPECT_FALSE(family.empty());
+  EXPECT_NE(family, "Minecraft Rus Regular");
+}
+
+TEST(RegularFile, WholeFilesAreReadAndEverythingElseIsRefused) {
+  ScratchDir dir(false);
+  writeFile("four", "a\r\nb");
+  writeFile("empty", "");
+  fs::create_directory("folder");
+  struct Case {
+    const char* path;
+    std::uint64_t limit;
+    Outcome status;
+    std::string bytes;
+  } cases[] = {
+      {"four", 4, Outcome::kOk, "a\r\nb"},
+      {"empty", 0, Outcome::kOk, ""},
+      {"four", 3, Outcome::kTooLarge, ""},
+      {"missing", 100, Outcome::kMissing, ""},
+      {"missing/four", 100, Outcome::kMissing, ""},
+      {"folder", 100, Outcome::kNotRegular, ""},
+  };
+  for (const auto& c : cases) {
+    const FileRead got = readRegularFile(c.path, c.limit);
+    EXPECT_EQ(got.status, c.status) << c.path << " " << got.error.message();
+    EXPECT_EQ(got.bytes, c.bytes) << c.path;
+  }
+}
+
+TEST(Paths, CyrillicAndEmojiNamesReachTheSystemIntact) {
+  ScratchDir dir(false);
+  const std::string name = "Скриншот 😀 #1.png";
+  {
+    std::ofstream out(toFsPath(name), std::ios::binary);
+    out << "bytes";
+  }
+  const FileRead got = readRegularFile(name, 100);
+  EXPECT_EQ(got.status, Outcome::kOk) << got.error.message();
+  EXPECT_EQ(got.bytes, "bytes");
+  std::vector<std::string> listed;
+  for (const auto& entry : fs::directory_iterator(".")) listed.push_back(fromFsPath(entry.path().filename()));
+  EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end());
+  EXPECT_EQ(fromFsPath(toFsPath(name)), name);
+}
+
+TEST(Process, TheExecutableAndTheEnvironment) {
+  const fs::path exe = toFsPath(executablePath());
+  EXPECT_EQ(exe.stem(), "platform_test");
+  EXPECT_TRUE(fs::is_regular_file(exe));
+  setEnvironment("QS_PLATFORM_TEST_VALUE", "seen");
+  const char* value = std::getenv("QS_PLATFORM_TEST_VALUE");
+  ASSERT_NE(value, nullptr);
+  EXPECT_STREQ(value, "seen");
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 
-#include "editor/tag_model.h"
 #include "editor/text_editing.h"
 #include "platform/platform.h"
 #include "recognition/ocr_engine.h"
@@ -109,7 +108,7 @@ void Recognition::tesseract(std::string screenshot, std::string extraArgs) {
     onFrame([result](Recognition&) {
       if (root == nullptr || !root->TE) return;
       root->TE->inputText.invoke("delete", "1.0", "end");
-      root->TE->inputText.invoke("insert", "1.0", editor::toToolkitText(result));
+      root->TE->inputText.invoke("insert", "1.0", result);
     });
     std::fwrite(result.data(), 1, result.size(), stdout);
     std::fputc('\n', stdout);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/platform.h"
 #include "render/draw.h"
 #include "settings/config.h"
 #include "settings/storage.h"
@@ -322,7 +323,7 @@ void ImageCreation::make(const TagTable& tags, std::string imageInput, std::stri
     try {
       const std::shared_ptr<const Settings> s = settings();
       std::error_code ec;
-      if (!fs::exists(imageInput, ec)) throw NotFound("no screenshot at " + imageInput);
+      if (!fs::exists(platform::toFsPath(imageInput), ec)) throw NotFound("no screenshot at " + imageInput);
       Image img = readImage(imageInput);
 
       drawText(img, tags, *s, advances);
@@ -335,7 +336,7 @@ void ImageCreation::make(const TagTable& tags, std::string imageInput, std::stri
       try {
         writePng(file, img);
       } catch (const std::exception& e) {
-        if (!fs::is_directory(outputPath.empty() ? "." : outputPath, ec)) throw NotFound(e.what());
+        if (!fs::is_directory(platform::toFsPath(outputPath.empty() ? "." : outputPath), ec)) throw NotFound(e.what());
         throw;
       }
       printLine("saved");

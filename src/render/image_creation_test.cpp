@@ -328,20 +328,67 @@ TEST(RenderMake, SavesTheImageAndPrintsItsSteps) {
 }
 
 TEST(RenderMake, OtherPixelFormatsAreConvertedAndDrawn) {
+  // Palette, 16-bit grey, grey with alpha and 16-bit colour: each is drawn on as the RGB or RGBA
+  // image it decodes to (readImage's conversion is held against the reference elsewhere), so
+  // the output equals the output for that image saved as a plain RGB(A) screenshot.
   struct Case {
     const char* file;
     int channels;
   };
   const Case cases[] = {{"basn3p08.png", 3}, {"basn0g16.png", 3}, {"basn4a08.png", 4}, {"basn2c16.png", 3}};
   for (const Case& c : cases) {
-    RendererEnv env({{"x", std::int64_t{0}}, {"y", std::int64_t{0}}});
+    SCOPED_TRACE(c.file);
+    RendererEnv env({{"x", std::int64_t{4}}, {"y", std::int64_t{0}}});
     env.makeRenderer();
     fs::create_directory("out");
     const std::string in = (testing::testDataDir() / "corpus" / "pngsuite" / c.file).string();
-    const Outcome o = runMake(testing::tagsFromText("W"), in, "out/", "r");
-    EXPECT_TRUE(o.status.empty()) << c.file;
+    const Image decoded = readImage(in);
+    ASSERT_EQ(decoded.channels, c.channels);
+    writePng("plain.png", decoded);
+    const TagTable tags = testing::tagsFromText("W", "fe3f3f");
+    const Outcome o = runMake(tags, in, "out/", "r");
+    EXPECT_TRUE(o.status.empty());
+    EXPECT_TRUE(runMake(tags, "plain.png", "out/", "plain").status.empty());
     const Image out = readImage("out/r.png");
-    EXPECT_EQ(out.channels, c.channels) << c.file;
+    ASSERT_EQ((std::vector<int>{out.width, out.height, out.channels}),
+              (std::vector<int>{decoded.width, decoded.height, c.channels}));
+    EXPECT_TRUE(out.pixels == readImage("out/plain.png").pixels);
+    // The letter is there: its red fill inside its black outline, over the screenshot's pixels.
+    int red = 0, black = 0;
+    for (int y = 0; y < out.height; ++y)
+      for (int x = 0; x < out.width; ++x) {
+        const std::uint8_t* p = out.row(y) + static_cast<std::size_t>(x) * c.channels;
+        red += p[0] == 0xfe && p[1] == 0x3f && p[2] == 0x3f;
+        black += p[0] == 0 && p[1] == 0 && p[2] == 0;
+      }
+    EXPECT_GT(red, 20);
+    EXPECT_GT(black, 40);
+    // Right of the letter and its outline, and above the watermark, the screenshot stays.
+    for (int x = 28; x < out.width; ++x)
+      EXPECT_TRUE(std::equal(out.row(1) + x * c.channels, out.row(1) + (x + 1) * c.channels,
+                             decoded.row(1) + x * c.channels))
+          << "column " << x;
+  }
+}
+
+TEST(RenderMake, TheScreenshotsColourProfileIsKept) {
+  RendererEnv env;
+  env.makeRenderer();
+  fs::create_directory("out");
+  const fs::path png = testing::testDataDir() / "corpus/jpeg/png/monkey16.png";
+  const std::string large = testing::fakeIccProfile(150'000, "RGB ");
+  testing::writeFile("profiled.jpg", testing::jpegWithIccProfile(300, 120, large));
+  const struct {
+    std::string input, profile;
+  } cases[] = {
+      {png.string(), testing::iccpProfileOf(testing::readFile(png))},
+      {"profiled.jpg", large},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.profile.empty()) << c.input;
+    const Outcome o = runMake(testing::tagsFromText("Hi"), c.input, "out/", "r");
+    ASSERT_TRUE(o.status.empty()) << c.input;
+    EXPECT_EQ(testing::iccpProfileOf(testing::readFile("out/r.png")), c.profile) << c.input;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "named_pipe.h"
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -100,6 +101,35 @@ TEST(ReadTextFile, TellsMissingFromUnreadableFromNotUtf8) {
   }
 }
 
+TEST(ReadTextFile, ReadsOnlyRegularFilesUpToTheLimitAndNeverWaits) {
+  ScratchDir dir(false);
+  const qs::testing::NamedPipe pipe("data/pipe.txt", "x=1\r\n");
+  fs::create_symlink("pipe.txt", "data/link-to-pipe.txt");
+  writeFile("data/over.txt", "");
+  fs::resize_file("data/over.txt", tf::kMaxBytes + 1);
+  writeFile("data/full.txt", "");
+  fs::resize_file("data/full.txt", tf::kMaxBytes);
+  struct Case {
+    const char* path;
+    tf::ReadStatus status;
+  };
+  const Case cases[] = {
+      {"data/pipe.txt", tf::ReadStatus::kUnreadable},          // would wait for a writer
+      {"data/link-to-pipe.txt", tf::ReadStatus::kUnreadable},  // the same through a link
+      {"/dev/null", tf::ReadStatus::kUnreadable},              // a device, as /dev/zero is
+      {"data/over.txt", tf::ReadStatus::kUnreadable},          // one byte over the limit
+      {"data/full.txt", tf::ReadStatus::kOk},                  // exactly the limit
+  };
+  for (const auto& c : cases) {
+    const auto r = tf::read(c.path);
+    EXPECT_EQ(r.status, c.status) << c.path << ": " << r.error;
+    if (c.status != tf::ReadStatus::kOk) {
+      EXPECT_TRUE(r.text.empty()) << c.path;
+    }
+  }
+  EXPECT_EQ(tf::read("data/full.txt").text.size(), tf::kMaxBytes);
+}
+
 std::vector<std::string> dataListing() {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator("data")) names.push_back(e.path().filename().string());
@@ -147,6 +177,15 @@ TEST(WriteAtomically, SymbolicLinkStaysALink) {
   tf::writeAtomically("data/link.txt", "new");
   EXPECT_TRUE(fs::is_symlink("data/link.txt"));
   EXPECT_EQ(readFile("data/real.txt"), "new");
+
+  // The settings repair rewrites what it cannot read: through a link to a pipe or a device that
+  // must change the link, never the thing it names.
+  const qs::testing::NamedPipe pipe("data/pipe", "");
+  fs::create_symlink("pipe", "data/to-pipe.txt");
+  tf::writeAtomically("data/to-pipe.txt", "new");
+  EXPECT_FALSE(fs::is_symlink("data/to-pipe.txt"));
+  EXPECT_EQ(readFile("data/to-pipe.txt"), "new");
+  EXPECT_TRUE(fs::is_fifo("data/pipe"));
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "editor/text_editing.h"
+#include "named_pipe.h"
 #include "recognition/recognition.h"
 #include "scratch_dir.h"
 #include "settings/config.h"
 #include "settings/storage.h"
+#include "settings/text_file.h"
 #include "settings_editor/config_editing.h"
 #include "shell/app.h"
 #include "shell/changelog.h"
@@ -57,6 +59,17 @@ std::vector<std::string> toplevelTitles() {
     if (tk::call("winfo", "class", w) == "Toplevel") titles.push_back(tk::call("wm", "title", w));
   }
   return titles;
+}
+
+// Every widget of class `cls` below `parent`, in creation order, with its text when asked for.
+std::vector<std::string> findAll(const std::string& parent, const std::string& cls, const std::string& text = "") {
+  std::vector<std::string> found;
+  for (const auto& w : tk::splitList(tk::call("winfo", "children", parent))) {
+    if (tk::call("winfo", "class", w) == cls && (text.empty() || tk::call(w, "cget", "-text") == text))
+      found.push_back(w);
+    for (auto& inner : findAll(w, cls, text)) found.push_back(std::move(inner));
+  }
+  return found;
 }
 
 class Shell : public ::testing::Test {
@@ -445,6 +458,47 @@ TEST_F(Shell, ChangelogWithoutItsFileIsAnEmptyWindow) {
   EXPECT_THROW(Changelog::open({640, 480}, "data/icon.png"), std::runtime_error);
   tk::update();
   EXPECT_EQ(toplevelTitles().size(), 2u);  // the failed one stays, without text
+
+  // Neither a pipe, whatever a writer would send, nor a file larger than any changelog is read.
+  fs::remove("data/changelog.txt");
+  {
+    const testing::NamedPipe pipe("data/changelog.txt", "news\n");
+    EXPECT_THROW(Changelog::open({640, 480}, "data/icon.png"), std::runtime_error);
+  }
+  fs::remove("data/changelog.txt");
+  writeFile("data/changelog.txt", "news\n");
+  fs::resize_file("data/changelog.txt", textfile::kMaxBytes + 1);
+  EXPECT_THROW(Changelog::open({640, 480}, "data/icon.png"), std::runtime_error);
+  tk::update();
+  EXPECT_EQ(toplevelTitles().size(), 4u);
+}
+
+TEST_F(Shell, TextBoxesHoldTheirFontsLineSpace) {
+  start();
+  writeFile("data/changelog.txt", "урожай\n");
+  app->changewin(true, true, false, false);  // the editor shown
+  app->MW->changelog_button.invoke("invoke");
+  app->CE->ex();  // the export choice, then its link dialog with the name box
+  tk::update();
+  const auto link = findAll(".", "TButton", "Ссылка");
+  ASSERT_EQ(link.size(), 1u);
+  tk::call(link[0], "invoke");
+  tk::update();
+  // The editor's chat text, file name box and colour box, the changelog's text and the name box.
+  const std::vector<std::string> boxes = findAll(".", "Text");
+  ASSERT_EQ(boxes.size(), 5u);
+  for (const auto& box : boxes) {
+    SCOPED_TRACE(box);
+    auto pixels = [&](const char* option) { return std::stoi(tk::call(box, "cget", option)); };
+    EXPECT_EQ(pixels("-highlightthickness"), 0);  // no focus ring
+    const int inner = std::stoi(tk::call("winfo", "height", box)) -
+                      2 * (pixels("-borderwidth") + pixels("-highlightthickness") + pixels("-pady"));
+    const std::string font = tk::call(box, "cget", "-font");
+    EXPECT_GE(inner, std::stoi(tk::call("font", "metrics", font, "-linespace"))) << font;
+  }
+  const auto entries = findAll(app->CE->path(), "Entry");
+  EXPECT_EQ(entries.size(), 8u);  // the settings rows of numbers
+  for (const auto& entry : entries) EXPECT_EQ(tk::call(entry, "cget", "-highlightthickness"), "0") << entry;
 }
 
 TEST_F(Shell, DialogWindowSizeBackgroundAndIconFallback) {

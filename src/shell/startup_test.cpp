@@ -2,12 +2,18 @@
 // order, the exit status of a normal end and of a failed step.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <set>
 #include <string>
 
+#include "killed_save.h"
+#include "named_pipe.h"
+#include "platform/files.h"
 #include "program_run.h"
 #include "scratch_dir.h"
 #include "settings/config.h"
+#include "settings/text_file.h"
 
 namespace qs {
 namespace {
@@ -88,6 +94,57 @@ TEST(Startup, TheWindowSizeIsReadBeforeTheSettingsFileIsRepaired) {
   EXPECT_EQ(run.out.find("Values updated"), std::string::npos) << run.out;
   std::string repaired = readFile("data/config.txt");
   EXPECT_NE(repaired.find("\nwidth=1000\r\n"), std::string::npos) << repaired;
+}
+
+TEST(Startup, ASettingsFileThatIsAPipeGivesTheDefaultsAndIsRewritten) {
+  ScratchDir dir;
+  std::string wide = kDefaultConfigText;
+  wide.replace(wide.find("\nwidth=900"), 10, "\nwidth=1000");
+  {
+    // Start-up never waits for a writer, whatever the writer would send.
+    const testing::NamedPipe pipe("data/config.txt", wide);
+    ProgramRun run = runProgram(true);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.sawWindow);
+    EXPECT_EQ(run.width, 900);
+    EXPECT_NE(run.out.find("data/config.txt is not a regular file. Default values are used"),
+              std::string::npos)
+        << run.out;
+  }
+  ASSERT_TRUE(fs::is_regular_file("data/config.txt"));
+  EXPECT_EQ(readFile("data/config.txt"), kDefaultConfigText);
+}
+
+TEST(Startup, TemporaryFilesOfKilledSavesInDataAreRemovedAndLiveOnesKept) {
+  ScratchDir dir;
+  writeFile("data/config.txt", kDefaultConfigText);
+  std::string wide = kDefaultConfigText;
+  wide.replace(wide.find("\nwidth=900"), 10, "\nwidth=1000");
+  for (const char* file : {"data/config.txt", "data/storage.txt"}) {
+    ASSERT_EQ(testing::killedDuringSave([&] { textfile::writeAtomically(file, wide); }), SIGXFSZ) << file;
+  }
+  const auto listing = [] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator("data")) names.insert(e.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> shipped = listing();
+  int left = 0;
+  for (const auto& name : shipped) left += platform::isTemporaryFileName(name);
+  ASSERT_EQ(left, 2);
+  const platform::TemporaryFile live("data");  // another run's save, still being written
+
+  ProgramRun run = runProgram(true);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.width, 900);
+  std::set<std::string> expected;
+  for (const auto& name : shipped) {
+    if (!platform::isTemporaryFileName(name)) expected.insert(name);
+  }
+  expected.insert(fs::path(live.path()).filename().string());
+  expected.insert("storage.txt");  // made at the first start
+  EXPECT_EQ(listing(), expected);
+  EXPECT_EQ(readFile("data/config.txt"), kDefaultConfigText);
 }
 
 TEST(Startup, AFailedStepEndsWithStatusOneAndNoWindow) {

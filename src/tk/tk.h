@@ -9,6 +9,10 @@
 // separate object, so a text like "[exit] $x {" is shown verbatim. `eval` is for constant
 // program text only.
 //
+// Texts cross here in standard UTF-8 both ways: what goes to the toolkit is converted to its own
+// form, and what comes back (results, command arguments, variables, list elements, errors) is
+// standard again (toolkit_text.h); the clipboard holds standard UTF-8 for other programs.
+//
 // Usage:
 //   qs::tk::Tk app;                                  // interpreter + root window "."
 //   qs::tk::Widget label(app, "ttk::label", "-text", userText);

@@ -101,4 +101,91 @@ std::string scanBombJpeg(int width, int height, int repeats, bool consistent) {
   return bomb + jpeg.substr(to);
 }
 
+std::string withPngChunkAfter(const std::string& png, const std::string& after, const std::string& type,
+                              const std::string& data) {
+  for (std::size_t pos = 8; pos + 12 <= png.size();) {
+    const std::size_t length = std::size_t(static_cast<unsigned char>(png[pos])) << 24 |
+                               std::size_t(static_cast<unsigned char>(png[pos + 1])) << 16 |
+                               std::size_t(static_cast<unsigned char>(png[pos + 2])) << 8 |
+                               static_cast<unsigned char>(png[pos + 3]);
+    const bool found = png.compare(pos + 4, 4, after) == 0;
+    pos += 12 + length;
+    if (found) return png.substr(0, pos) + pngChunk(type + data) + png.substr(pos);
+  }
+  throw std::runtime_error("no " + after + " chunk");
+}
+
+std::string jpegWithIccProfile(int width, int height, const std::string& profile, bool cmyk,
+                               bool swapSegments) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
+  c.input_components = cmyk ? 4 : 3;
+  c.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_start_compress(&c, TRUE);
+  jpeg_write_icc_profile(&c, reinterpret_cast<const JOCTET*>(profile.data()),
+                         static_cast<unsigned int>(profile.size()));
+  const std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * c.input_components, 90);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW rows[1] = {const_cast<JSAMPLE*>(row.data())};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string jpeg(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  if (!swapSegments) return jpeg;
+  // The segments follow one another: marker, length, "ICC_PROFILE\0", number, count, data.
+  const std::size_t first = jpeg.find("\xff\xe2");
+  auto segmentLength = [&](std::size_t at) {
+    return 2 + (std::size_t(static_cast<unsigned char>(jpeg[at + 2])) << 8 |
+                static_cast<unsigned char>(jpeg[at + 3]));
+  };
+  const std::size_t second = first + segmentLength(first);
+  const std::size_t end = second + segmentLength(second);
+  if (jpeg.compare(second, 2, "\xff\xe2") != 0) throw std::runtime_error("a single APP2 segment");
+  return jpeg.substr(0, first) + jpeg.substr(second, end - second) + jpeg.substr(first, second - first) +
+         jpeg.substr(end);
+}
+
+std::string fakeIccProfile(std::size_t size, const char* space) {
+  std::string profile(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) profile[i] = static_cast<char>(i * 7 + i / 251);
+  const std::string head = be32(static_cast<std::uint32_t>(size));
+  profile.replace(0, 4, head);
+  profile.replace(16, 4, space, 4);
+  profile.replace(36, 4, "acsp");
+  return profile;
+}
+
+std::string iccpProfileOf(const std::string& png) {
+  for (std::size_t pos = 8; pos + 12 <= png.size();) {
+    const std::size_t length = std::size_t(static_cast<unsigned char>(png[pos])) << 24 |
+                               std::size_t(static_cast<unsigned char>(png[pos + 1])) << 16 |
+                               std::size_t(static_cast<unsigned char>(png[pos + 2])) << 8 |
+                               static_cast<unsigned char>(png[pos + 3]);
+    if (png.compare(pos + 4, 4, "iCCP") == 0) {
+      const std::string data = png.substr(pos + 8, length);
+      const std::size_t stream = data.find('\0') + 2;  // after the name and the method byte
+      std::string profile(16 << 20, '\0');
+      uLongf size = static_cast<uLongf>(profile.size());
+      if (uncompress(reinterpret_cast<Bytef*>(profile.data()), &size,
+                     reinterpret_cast<const Bytef*>(data.data() + stream),
+                     static_cast<uLong>(data.size() - stream)) != Z_OK)
+        throw std::runtime_error("iCCP chunk that does not inflate");
+      profile.resize(size);
+      return profile;
+    }
+    pos += 12 + length;
+  }
+  return {};
+}
+
 }  // namespace qs::testing
