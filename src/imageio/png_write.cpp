@@ -25,7 +25,7 @@ void writePng(const std::string& path, const Image& image) { imageio::writePng(p
 namespace imageio {
 
 void writePng(const std::string& path, const Image& image, const PngEncodeOptions& options) {
-  if (std::filesystem::is_directory(path)) throw ImageError(describe(path) + ": it is a folder");
+  if (std::filesystem::is_directory(platform::toFsPath(path))) throw ImageError(describe(path) + ": it is a folder");
 
   const std::string folder = platform::folderOf(path);
   // What an earlier save killed half-way left in this folder goes now.

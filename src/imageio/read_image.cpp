@@ -5,7 +5,6 @@
 #include "imageio/codec_internal.h"
 #include "imageio/image.h"
 #include "platform/files.h"
-#include "platform/platform.h"
 
 namespace qs {
 namespace {
