@@ -6,7 +6,7 @@
 #include <random>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "render/image_creation.h"
 #include "settings/config.h"
 #include "settings/storage.h"

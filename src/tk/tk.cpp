@@ -1,5 +1,8 @@
 #include "tk/tk.h"
 
+// Before tk.h: the X11 headers it brings define Status as a macro.
+#include "platform/files.h"
+
 #include <tcl.h>
 #include <tk.h>
 
