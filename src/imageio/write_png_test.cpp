@@ -224,6 +224,7 @@ TEST(WritePng, EveryNameTheFileSystemTakesCanBeSaved) {
   }
 }
 
+#ifndef _WIN32  // killedDuringSave forks; files_test.cpp has the Windows form
 TEST(WritePng, AKilledSaveKeepsTheTargetAndLeavesOnlyAHiddenFileTheNextSaveRemoves) {
   ScratchDir scratch(false);
   fs::create_directory("out");
@@ -244,6 +245,7 @@ TEST(WritePng, AKilledSaveKeepsTheTargetAndLeavesOnlyAHiddenFileTheNextSaveRemov
   EXPECT_EQ(qs::testing::readFile("out/killed.png"), before);
   EXPECT_EQ(qs::readImage("out/next.png").width, 2);
 }
+#endif
 
 TEST(WritePng, FailuresThrowAndWriteNothing) {
   ScratchDir scratch(false);

@@ -72,6 +72,14 @@ std::string folderOf(const std::string& path);
 std::filesystem::path toFsPath(std::string_view utf8);
 std::string fromFsPath(const std::filesystem::path& path);
 
+// Files handed to another program (the OCR engine's image and output): a new empty file of a
+// unique name beginning with `prefix`, made exclusively (never through a link) in the system's
+// folder for temporary files (TMPDIR or /tmp on POSIX; GetTempPathW on Windows, where it is also
+// hidden). Returns its path. Throws std::system_error.
+std::string createTemporaryFile(const std::string& prefix);
+// Creates `path` as a new empty file in the same way. Throws std::system_error.
+void createNewFile(const std::string& path);
+
 // True for a name that TemporaryFile makes.
 bool isTemporaryFileName(std::string_view name);
 

@@ -149,6 +149,21 @@ std::filesystem::path toFsPath(std::string_view utf8) { return std::filesystem::
 
 std::string fromFsPath(const std::filesystem::path& path) { return path.string(); }
 
+std::string createTemporaryFile(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) throwErrno(errno, "mkstemp " + pattern);
+  ::close(fd);
+  return pattern;
+}
+
+void createNewFile(const std::string& path) {
+  // O_NOFOLLOW and O_EXCL: nothing planted under the name, a link included, is written through.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throwErrno(errno, "create " + path);
+  ::close(fd);
+}
+
 WriteTarget writeTarget(const std::string& path) {
   WriteTarget t;
   t.path = path;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 #include "platform/files.h"
@@ -150,6 +151,36 @@ FileRead readRegularFile(const std::string& path, std::uint64_t maxBytes) {
   return r;
 }
 
+void createNewFile(const std::string& path) {
+  // CREATE_NEW fails on anything under the name, a link included.
+  Handle file{CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr)};
+  if (file.h == INVALID_HANDLE_VALUE) throwLastError("create " + path);
+}
+
+std::string createTemporaryFile(const std::string& prefix) {
+  std::wstring folder(MAX_PATH + 1, L'\0');
+  const DWORD n = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+  if (n == 0 || n > folder.size()) throwLastError("the temporary folder");
+  folder.resize(n);  // ends with a backslash
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  for (int attempt = 0;; ++attempt) {
+    std::string name = prefix;
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    const std::string path = narrow(folder) + name;
+    const HANDLE h =
+        CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      return path;
+    }
+    const DWORD err = GetLastError();
+    if ((err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) || attempt == 100) {
+      throw std::system_error(errorOf(err), "create a temporary file in " + narrow(folder));
+    }
+  }
+}
+
 WriteTarget writeTarget(const std::string& path) {
   WriteTarget t;
   t.path = path;
@@ -209,11 +240,15 @@ void TemporaryFile::sync() {
 
 void TemporaryFile::replace(const std::string& target) {
   const HANDLE h = handleOf(fd_);
-  // The target is no temporary file: it loses the hidden attribute before it gets the name.
-  FILE_BASIC_INFO basic{};
-  basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) throwLastError("replace " + target);
   const std::wstring to = fullPath(wide(target));
+  // The new file takes the attributes of the one it replaces, as ReplaceFileW gives them; a new
+  // target is a plain file, not hidden as the temporary file is.
+  const DWORD kept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD old = GetFileAttributesW(to.c_str());
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = old != INVALID_FILE_ATTRIBUTES && (old & kept) != 0 ? old & kept : FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) throwLastError("replace " + target);
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   rename->ReplaceIfExists = TRUE;

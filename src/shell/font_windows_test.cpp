@@ -1,5 +1,8 @@
 // loadfont's flags reach the system's font table: a private registration is this process's
 // alone, a public one is seen by another process (tests/support/font_probe_windows.cpp).
+// Before windows.h, whose macros of the same names would replace its FR_ constants.
+#include "shell/keys.h"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -10,9 +13,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "scratch_dir.h"
-#include "shell/keys.h"
 
 namespace qs {
 namespace {

@@ -499,7 +499,12 @@ TEST_F(Shell, ChangelogWithoutItsFileIsAnEmptyWindow) {
   // Neither a pipe, whatever a writer would send, nor a file larger than any changelog is read.
   fs::remove("data/changelog.txt");
   {
+#ifdef _WIN32
+    // Windows folders hold no named pipes: a folder is no changelog either.
+    fs::create_directory("data/changelog.txt");
+#else
     const testing::NamedPipe pipe("data/changelog.txt", "news\n");
+#endif
     EXPECT_THROW(Changelog::open({640, 480}, "data/icon.png"), std::runtime_error);
   }
   fs::remove("data/changelog.txt");
