@@ -28,7 +28,7 @@ if(WIN32)
   set_target_properties(qs::tcltk PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES ${QS_WIN_PREFIX}/include
     INTERFACE_COMPILE_DEFINITIONS STATIC_BUILD
-    INTERFACE_LINK_LIBRARIES "${QS_WIN_PREFIX}/lib/libtk86.a;${QS_WIN_PREFIX}/lib/libtkstub86.a;${QS_WIN_PREFIX}/lib/libtcl86.a;${QS_WIN_PREFIX}/lib/libtclstub86.a;ZLIB::ZLIB;netapi32;userenv;ws2_32;gdi32;comdlg32;imm32;comctl32;shell32;uuid;ole32;oleaut32;advapi32;user32")
+    INTERFACE_LINK_LIBRARIES "${QS_WIN_PREFIX}/lib/libtk86.a;${QS_WIN_PREFIX}/lib/libtkstub86.a;${QS_WIN_PREFIX}/lib/libtcl86.a;${QS_WIN_PREFIX}/lib/libtclstub86.a;${QS_WIN_PREFIX}/lib/libz.a;netapi32;userenv;ws2_32;gdi32;comdlg32;imm32;comctl32;shell32;uuid;ole32;oleaut32;advapi32;user32")
 else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(QS_TCLTK REQUIRED IMPORTED_TARGET GLOBAL tcl8.6 tk8.6)

@@ -6,7 +6,7 @@
 #include <random>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "render/image_creation.h"
 #include "settings/config.h"
 #include "settings/storage.h"
@@ -245,7 +245,7 @@ void TextEditing::copyText() {
 void TextEditing::pasteText() {
   std::string text;
   try {
-    text = tk::call("clipboard", "get");
+    text = tk::clipboardText();
   } catch (const tk::Error& e) {
     // No text on the clipboard (empty, or only other formats) empties the editor; any other
     // failure, such as an owner that never answers, ends the paste with the text unchanged.

@@ -8,18 +8,14 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/files.h"
+#include "platform/files_internal.h"
 
 namespace qs::platform {
 namespace {
-
-constexpr std::string_view kPrefix = ".quillsnap-";
-constexpr std::string_view kSuffix = ".tmp";
-// The prefix, eight hex digits of the process id, "-", eight of a counter, the suffix.
-constexpr std::size_t kNameLength = kPrefix.size() + 8 + 1 + 8 + kSuffix.size();
 
 [[noreturn]] void throwErrno(int err, const std::string& what) {
   throw std::system_error(err, std::generic_category(), what);
@@ -27,17 +23,7 @@ constexpr std::size_t kNameLength = kPrefix.size() + 8 + 1 + 8 + kSuffix.size();
 
 std::string temporaryName() {
   static std::atomic<std::uint32_t> counter{0};
-  char digits[18];
-  std::snprintf(digits, sizeof digits, "%08x-%08x", static_cast<unsigned>(::getpid()),
-                static_cast<unsigned>(counter.fetch_add(1)));
-  return std::string(kPrefix) + digits + std::string(kSuffix);
-}
-
-bool isHex(std::string_view s) {
-  for (char c : s) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
+  return temporaryFileName(static_cast<std::uint32_t>(::getpid()), counter.fetch_add(1));
 }
 
 // Whether `path` still names the file open on `fd` (a cleaner may have removed the name).
@@ -159,20 +145,50 @@ void TemporaryFile::replace(const std::string& target) {
   path_.clear();
 }
 
-bool isTemporaryFileName(std::string_view name) {
-  if (name.size() != kNameLength || name.substr(0, kPrefix.size()) != kPrefix ||
-      name.substr(name.size() - kSuffix.size()) != kSuffix) {
-    return false;
-  }
-  const std::string_view digits = name.substr(kPrefix.size(), 17);
-  return digits[8] == '-' && isHex(digits.substr(0, 8)) && isHex(digits.substr(9));
+std::filesystem::path toFsPath(std::string_view utf8) { return std::filesystem::path(utf8); }
+
+std::string fromFsPath(const std::filesystem::path& path) { return path.string(); }
+
+std::string createTemporaryFile(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) throwErrno(errno, "mkstemp " + pattern);
+  ::close(fd);
+  return pattern;
 }
 
-std::string folderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+void createNewFile(const std::string& path) {
+  // O_NOFOLLOW and O_EXCL: nothing planted under the name, a link included, is written through.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throwErrno(errno, "create " + path);
+  ::close(fd);
+}
+
+WriteTarget writeTarget(const std::string& path) {
+  WriteTarget t;
+  t.path = path;
+  struct stat named {};
+  const bool special =
+      ::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode);
+  struct stat lst {};
+  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && !special) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      t.path = real;
+      std::free(real);
+    }
+  }
+  struct stat st {};
+  if (::stat(t.path.c_str(), &st) != 0) return t;
+  if (S_ISDIR(st.st_mode)) {
+    t.kind = WriteTarget::Kind::kFolder;
+  } else if ((st.st_mode & S_IWUSR) == 0 || ::access(t.path.c_str(), W_OK) != 0) {
+    // The mode bits count as well as access(): a superuser may write anything, but a file its
+    // owner made read-only is meant to stay as it is.
+    t.kind = WriteTarget::Kind::kReadOnly;
+  } else {
+    t.kind = WriteTarget::Kind::kWritable;
+  }
+  return t;
 }
 
 void removeLeftoverTemporaryFiles(const std::string& folder) {

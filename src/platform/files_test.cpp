@@ -1,16 +1,28 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "killed_save.h"
 #include "scratch_dir.h"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "killed_save.h"
+#endif
 
 namespace qs::platform {
 namespace {
@@ -19,6 +31,7 @@ namespace fs = std::filesystem;
 using qs::testing::readFile;
 using qs::testing::ScratchDir;
 using qs::testing::writeFile;
+using Outcome = FileRead::Outcome;
 
 std::vector<std::string> listing(const fs::path& folder) {
   std::vector<std::string> names;
@@ -64,7 +77,9 @@ TEST(TemporaryFile, TheTargetChangesOnlyWhenTheFileReplacesIt) {
   }
   EXPECT_EQ(listing("out"), std::vector<std::string>{"t.txt"}) << "given up, it is removed";
 
+#ifndef _WIN32
   fs::permissions("out/t.txt", fs::perms(0640), fs::perm_options::replace);
+#endif
   TemporaryFile tmp("out");
   tmp.write("ne");
   tmp.write("w");
@@ -72,12 +87,18 @@ TEST(TemporaryFile, TheTargetChangesOnlyWhenTheFileReplacesIt) {
   tmp.sync();
   tmp.replace("out/t.txt");
   EXPECT_EQ(readFile("out/t.txt"), "new");
+#ifdef _WIN32
+  // The target is no temporary file: it is not hidden.
+  EXPECT_EQ(GetFileAttributesW(L"out\\t.txt") & FILE_ATTRIBUTE_HIDDEN, 0u);
+#else
   EXPECT_EQ(fs::status("out/t.txt").permissions(), fs::perms(0640));
+#endif
   EXPECT_EQ(listing("out"), std::vector<std::string>{"t.txt"});
 
   EXPECT_THROW(TemporaryFile("missing"), std::system_error);
 }
 
+#ifndef _WIN32
 TEST(RemoveLeftoverTemporaryFiles, RemovesOnlyOurFilesWhoseWriterIsGone) {
   ScratchDir dir(false);
   fs::create_directory("out");
@@ -110,6 +131,107 @@ TEST(RemoveLeftoverTemporaryFiles, RemovesOnlyOurFilesWhoseWriterIsGone) {
   live.replace("out/b.png");
   EXPECT_EQ(readFile("out/b.png"), "done");
   EXPECT_NO_THROW(removeLeftoverTemporaryFiles("no such folder"));
+}
+
+TEST(RegularFile, ANamedPipeAndADeviceAreRefusedWithoutWaiting) {
+  ScratchDir dir(false);
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  EXPECT_EQ(readRegularFile("pipe", 100).status, Outcome::kNotRegular);
+  EXPECT_EQ(readRegularFile("/dev/null", 100).status, Outcome::kNotRegular);
+}
+#else
+TEST(TemporaryFile, WhileWrittenItIsHiddenAndHeldAgainstCleaners) {
+  ScratchDir dir(false);
+  fs::create_directory("out");
+  writeFile("out/a.png", "mine");
+  // Left by a writer that is gone: nothing holds it open.
+  const std::string deadName = ".quillsnap-00000001-00000001.tmp";
+  writeFile("out/" + deadName, "half");
+  const std::string folderName = ".quillsnap-00000001-00000002.tmp";
+  fs::create_directory("out/" + folderName);
+  TemporaryFile live("out");
+  const std::string liveName = fs::path(live.path()).filename().string();
+  EXPECT_NE(GetFileAttributesW(toFsPath(live.path()).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+
+  removeLeftoverTemporaryFiles("out");
+  std::vector<std::string> kept{folderName, liveName, "a.png"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(listing("out"), kept);
+
+  live.write("done");
+  live.replace("out/b.png");
+  EXPECT_EQ(readFile("out/b.png"), "done");
+  EXPECT_NO_THROW(removeLeftoverTemporaryFiles("no such folder"));
+}
+
+TEST(RegularFile, DevicesAndPipesAreRefusedWithoutWaiting) {
+  const std::wstring pipeName = L"\\\\.\\pipe\\qs-files-test-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
+                                   0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  // Nothing is ever written: a read that waited would never end.
+  EXPECT_EQ(readRegularFile(fromFsPath(fs::path(pipeName)), 100).status, Outcome::kNotRegular);
+  CloseHandle(server);
+  EXPECT_EQ(readRegularFile("NUL", 100).status, Outcome::kNotRegular);
+}
+
+TEST(WriteTarget, TheReadOnlyAttributeRefuses) {
+  ScratchDir dir(false);
+  writeFile("plain.txt", "x");
+  writeFile("locked.txt", "x");
+  SetFileAttributesW(L"locked.txt", FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(writeTarget("plain.txt").kind, WriteTarget::Kind::kWritable);
+  EXPECT_EQ(writeTarget("locked.txt").kind, WriteTarget::Kind::kReadOnly);
+  EXPECT_EQ(writeTarget(".").kind, WriteTarget::Kind::kFolder);
+  EXPECT_EQ(writeTarget("missing.txt").kind, WriteTarget::Kind::kAbsent);
+  SetFileAttributesW(L"locked.txt", FILE_ATTRIBUTE_NORMAL);
+}
+#endif
+
+TEST(RegularFile, WholeFilesAreReadAndEverythingElseIsRefused) {
+  ScratchDir dir(false);
+  writeFile("four", "a\r\nb");
+  writeFile("empty", "");
+  fs::create_directory("folder");
+  struct Case {
+    const char* path;
+    std::uint64_t limit;
+    Outcome status;
+    std::string bytes;
+  } cases[] = {
+      {"four", 4, Outcome::kOk, "a\r\nb"},
+      {"empty", 0, Outcome::kOk, ""},
+      {"four", 3, Outcome::kTooLarge, ""},
+      {"missing", 100, Outcome::kMissing, ""},
+      {"missing/four", 100, Outcome::kMissing, ""},
+      {"folder", 100, Outcome::kNotRegular, ""},
+  };
+  for (const auto& c : cases) {
+    const FileRead got = readRegularFile(c.path, c.limit);
+    EXPECT_EQ(got.status, c.status) << c.path << " " << got.error.message();
+    EXPECT_EQ(got.bytes, c.bytes) << c.path;
+  }
+}
+
+TEST(Paths, CyrillicAndEmojiNamesReachTheSystemIntact) {
+  ScratchDir dir(false);
+  const std::string name = "Скриншот 😀 #1.png";
+  {
+    std::ofstream out(toFsPath(name), std::ios::binary);
+    out << "bytes";
+  }
+  const FileRead got = readRegularFile(name, 100);
+  EXPECT_EQ(got.status, Outcome::kOk) << got.error.message();
+  EXPECT_EQ(got.bytes, "bytes");
+  std::vector<std::string> listed;
+  for (const auto& entry : fs::directory_iterator(".")) listed.push_back(fromFsPath(entry.path().filename()));
+  EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end());
+  EXPECT_EQ(fromFsPath(toFsPath(name)), name);
+
+  TemporaryFile tmp(".");
+  tmp.write("replaced");
+  tmp.replace(name);
+  EXPECT_EQ(readRegularFile(name, 100).bytes, "replaced");
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 // What the program needs of the operating system, behind one small interface. Each operating
 // system has one source file (platform_linux.cpp, platform_windows.cpp); the rest of the program
-// only sees this header. Every path is UTF-8 text here; a system whose own form differs (UTF-16
-// on Windows) converts at its calls.
+// only sees this header and files.h (reading and replacing files, which needs nothing of the
+// desktop). Every path is UTF-8 text here; a system whose own form differs (UTF-16 on Windows)
+// converts at its calls.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace qs::platform {
 
@@ -16,22 +15,13 @@ namespace qs::platform {
 inline constexpr const char* kForumUrl = "https://forum.fernhollow.example/";
 inline constexpr const char* kShareBaseUrl = "https://share.fernhollow.example/";
 
-// --- paths and the process ---------------------------------------------------------------------
-
-// A UTF-8 path as the standard library's path, and back: the narrow forms of std::filesystem
-// use the system's code page on Windows, not UTF-8.
-std::filesystem::path toFsPath(std::string_view utf8);
-std::string fromFsPath(const std::filesystem::path& path);
+// --- the process --------------------------------------------------------------------------------
 
 // The running program's own file; empty when the system does not say.
 std::string executablePath();
 
 // Sets a variable in this process's environment (seen by libraries that read it later).
 void setEnvironment(const std::string& name, const std::string& value);
-
-// --- files -------------------------------------------------------------------------------------
-
-// Whole-file reads and temporary files: platform/files.h.
 
 // --- fonts -------------------------------------------------------------------------------------
 

@@ -81,10 +81,6 @@ std::string lower(std::string s) {
 
 }  // namespace
 
-std::filesystem::path toFsPath(std::string_view utf8) { return std::filesystem::path(utf8); }
-
-std::string fromFsPath(const std::filesystem::path& path) { return path.string(); }
-
 std::string executablePath() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -1,8 +1,6 @@
 // The Linux facts of the platform layer: fontconfig, XKB, POSIX programs and pipes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,7 +8,6 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/files.h"
 #include "platform/platform.h"
 #include "scratch_dir.h"
 #include "tk/tk.h"
@@ -58,13 +55,6 @@ TEST(InstalledFont, FoundByFileNameWithArialsStandIn) {
     const std::string found = findInstalledFont(c.path);
     EXPECT_EQ(found.empty() ? "" : lowerName(found), c.expectedFile) << c.path;
   }
-}
-
-TEST(RegularFile, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
-  ScratchDir dir(false);
-  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
-  EXPECT_EQ(readRegularFile("pipe", 100).status, FileRead::Outcome::kNotRegular);
-  EXPECT_EQ(readRegularFile("/dev/null", 100).status, FileRead::Outcome::kNotRegular);
 }
 
 TEST(DisplayErrors, ArePrintedAndTheProgramGoesOn) {

@@ -1,6 +1,5 @@
 // What the platform layer answers the same on every system (each test runs in its own process,
 // so a registered font stays in one test).
-#include "platform/files.h"
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +7,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "scratch_dir.h"
 #include "tk/tk.h"
 
@@ -21,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using qs::testing::ScratchDir;
 using qs::testing::writeFile;
-using Outcome = FileRead::Outcome;
 
 std::string actualFamily(const std::string& family) {
   return tk::call("font", "actual", std::vector<std::string>{family, "10"}, "-family");
@@ -57,47 +55,6 @@ TEST(PrivateFont, WithoutTheRegistrationTheToolkitFallsBack) {
   const std::string family = actualFamily("Minecraft Rus Regular");
   EXPECT_FALSE(family.empty());
   EXPECT_NE(family, "Minecraft Rus Regular");
-}
-
-TEST(RegularFile, WholeFilesAreReadAndEverythingElseIsRefused) {
-  ScratchDir dir(false);
-  writeFile("four", "a\r\nb");
-  writeFile("empty", "");
-  fs::create_directory("folder");
-  struct Case {
-    const char* path;
-    std::uint64_t limit;
-    Outcome status;
-    std::string bytes;
-  } cases[] = {
-      {"four", 4, Outcome::kOk, "a\r\nb"},
-      {"empty", 0, Outcome::kOk, ""},
-      {"four", 3, Outcome::kTooLarge, ""},
-      {"missing", 100, Outcome::kMissing, ""},
-      {"missing/four", 100, Outcome::kMissing, ""},
-      {"folder", 100, Outcome::kNotRegular, ""},
-  };
-  for (const auto& c : cases) {
-    const FileRead got = readRegularFile(c.path, c.limit);
-    EXPECT_EQ(got.status, c.status) << c.path << " " << got.error.message();
-    EXPECT_EQ(got.bytes, c.bytes) << c.path;
-  }
-}
-
-TEST(Paths, CyrillicAndEmojiNamesReachTheSystemIntact) {
-  ScratchDir dir(false);
-  const std::string name = "Скриншот 😀 #1.png";
-  {
-    std::ofstream out(toFsPath(name), std::ios::binary);
-    out << "bytes";
-  }
-  const FileRead got = readRegularFile(name, 100);
-  EXPECT_EQ(got.status, Outcome::kOk) << got.error.message();
-  EXPECT_EQ(got.bytes, "bytes");
-  std::vector<std::string> listed;
-  for (const auto& entry : fs::directory_iterator(".")) listed.push_back(fromFsPath(entry.path().filename()));
-  EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end());
-  EXPECT_EQ(fromFsPath(toFsPath(name)), name);
 }
 
 TEST(Process, TheExecutableAndTheEnvironment) {

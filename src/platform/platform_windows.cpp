@@ -17,54 +17,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/windows_text.h"
 
 namespace qs::platform {
 
 namespace {
 
-std::wstring wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(std::wstring_view utf16) {
-  if (utf16.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-// The system's own description of an error code, without its closing line end.
-std::string systemMessage(DWORD err) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message = n > 0 ? narrow(std::wstring_view(text, n)) : "error " + std::to_string(err);
-  if (text) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
-    message.pop_back();
-  }
-  return message;
-}
-
-struct Handle {
-  HANDLE h;
-  ~Handle() {
-    if (h != INVALID_HANDLE_VALUE && h != nullptr) CloseHandle(h);
-  }
-};
-
-bool isMissing(DWORD err) {
-  return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_DRIVE ||
-         err == ERROR_BAD_NETPATH || err == ERROR_BAD_NET_NAME;
-}
+using windows::narrow;
+using windows::wide;
 
 bool isFile(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -96,10 +58,6 @@ bool shellOpen(const std::string& target) {
 
 }  // namespace
 
-std::filesystem::path toFsPath(std::string_view utf8) { return std::filesystem::path(wide(utf8)); }
-
-std::string fromFsPath(const std::filesystem::path& path) { return narrow(path.native()); }
-
 std::string executablePath() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
@@ -117,46 +75,6 @@ void setEnvironment(const std::string& name, const std::string& value) {
   // The C runtime's copy of the environment, which libraries read with getenv, and the
   // process's own both change.
   _wputenv_s(wide(name).c_str(), wide(value).c_str());
-}
-
-FileContent readRegularFile(const std::string& path, std::uint64_t maxBytes) {
-  FileContent r;
-  auto fail = [&r](FileContent::Outcome outcome, DWORD err) {
-    r.outcome = outcome;
-    r.bytes.clear();
-    r.reason = err != 0 ? systemMessage(err) : "";
-    return r;
-  };
-  // Folders open too (FILE_FLAG_BACKUP_SEMANTICS), so that they are told apart from failures.
-  Handle file{CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-  if (file.h == INVALID_HANDLE_VALUE) {
-    const DWORD err = GetLastError();
-    return fail(isMissing(err) ? FileContent::Outcome::kMissing : FileContent::Outcome::kFailed, err);
-  }
-  // Only disk files: a console, a printer port, a pipe or a socket never is.
-  if (GetFileType(file.h) != FILE_TYPE_DISK) return fail(FileContent::Outcome::kNotRegular, 0);
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file.h, &info)) return fail(FileContent::Outcome::kFailed, GetLastError());
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-    return fail(FileContent::Outcome::kNotRegular, ERROR_DIRECTORY);
-  }
-  const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  if (size > maxBytes) return fail(FileContent::Outcome::kTooLarge, ERROR_FILE_TOO_LARGE);
-
-  r.bytes.resize(static_cast<std::size_t>(size));
-  std::size_t got = 0;
-  while (got < r.bytes.size()) {
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(r.bytes.size() - got, 1u << 30));
-    DWORD n = 0;
-    if (!ReadFile(file.h, r.bytes.data() + got, want, &n, nullptr)) {
-      return fail(FileContent::Outcome::kFailed, GetLastError());
-    }
-    if (n == 0) break;  // the file shrank while we read it
-    got += n;
-  }
-  r.bytes.resize(got);
-  return r;
 }
 
 bool registerFont(const std::string& path, int flags) {

@@ -1,5 +1,5 @@
 // The Windows facts of the platform layer: the keyboard layout handle, the system's Fonts
-// folder, devices and pipes, the OCR engine's place, the shell's answer for a missing file.
+// folder, the OCR engine's place, the shell's answer for a missing file.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "scratch_dir.h"
 
@@ -25,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using qs::testing::ScratchDir;
 using qs::testing::writeFile;
-using Outcome = FileContent::Outcome;
 
 TEST(KeyboardLayout, OnlyTheRussianLanguageAndLayoutCount) {
   struct Case {
@@ -66,17 +66,6 @@ TEST(InstalledFont, TheSystemFontsFolderIsSearchedIgnoringCase) {
   ASSERT_FALSE(found.empty());
   EXPECT_TRUE(fs::equivalent(toFsPath(found).parent_path(), fonts, ec));
   EXPECT_EQ(findInstalledFont("C:/somewhere/qs-not-installed.ttf"), "");
-}
-
-TEST(RegularFile, DevicesAndPipesAreRefusedWithoutWaiting) {
-  const std::wstring pipeName = L"\\\\.\\pipe\\qs-platform-test-" + std::to_wstring(GetCurrentProcessId());
-  HANDLE server = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
-                                   0, nullptr);
-  ASSERT_NE(server, INVALID_HANDLE_VALUE);
-  // Nothing is ever written: a read that waited would never end.
-  EXPECT_EQ(readRegularFile(fromFsPath(fs::path(pipeName)), 100).outcome, Outcome::kNotRegular);
-  CloseHandle(server);
-  EXPECT_EQ(readRegularFile("NUL", 100).outcome, Outcome::kNotRegular);
 }
 
 TEST(OcrProgram, TheLocalCopyFirstThenPath) {

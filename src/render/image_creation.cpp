@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "render/draw.h"
 #include "settings/config.h"
 #include "settings/storage.h"

@@ -1,9 +1,11 @@
 #include "render/image_creation.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -70,6 +72,7 @@ TEST(RenderImageCreation, ConstructionReadsSettingsMeasuresAndFades) {
   EXPECT_EQ(alphas, (std::set<int>{0, 10}));
 }
 
+#ifndef _WIN32  // Liberation Sans, the Linux stand-in for Arial
 TEST(RenderImageCreation, AnUnusableGameFaceMakesAllThreeTheFallback) {
   struct Case {
     const char* file;
@@ -97,6 +100,7 @@ TEST(RenderImageCreation, AnUnusableGameFaceMakesAllThreeTheFallback) {
     for (const auto& [feature, face] : s->fonts) EXPECT_EQ(face, s->font) << feature;
   }
 }
+#endif
 
 TEST(RenderImageCreation, FontsizeBelowOneFallsBackToTheDefaultSize) {
   for (std::int64_t size : {std::int64_t{0}, std::int64_t{-5}}) {
@@ -117,6 +121,7 @@ TEST(RenderImageCreation, FontsizeBelowOneFallsBackToTheDefaultSize) {
   }
 }
 
+#ifndef _WIN32  // fontconfig's configuration decides what is installed
 // Hides every installed font from this test process (each test runs in a process of its own,
 // and fontconfig reads its configuration once).
 void hideInstalledFonts(const fs::path& dir) {
@@ -145,6 +150,7 @@ TEST(RenderImageCreation, WithoutAnyFaceConstructionFailsAndAPushKeepsTheOldFace
   EXPECT_EQ(s->fonts, before->fonts);
   EXPECT_EQ(s->font->size(), 24);
 }
+#endif
 
 TEST(RenderImageCreation, ConstructionFailsWithoutAUsableWatermark) {
   struct Case {
@@ -539,6 +545,7 @@ constexpr bool kSanitized = true;  // the sanitizers reserve terabytes of addres
 constexpr bool kSanitized = false;
 #endif
 
+#ifndef _WIN32  // a child process with a bounded address space: fork and setrlimit
 TEST(RenderMake, VeryWideImagesAreDrawnInASmallMultipleOfTheirOwnMemory) {
   // The watermark copy is a fifth of the width wide and a quarter of that high whatever the
   // image's height: built whole, it would take gigabytes on these.
@@ -579,6 +586,7 @@ TEST(RenderMake, VeryWideImagesAreDrawnInASmallMultipleOfTheirOwnMemory) {
     EXPECT_EQ(head, testing::blackBilevelPng(c.width, c.height).substr(16, 8)) << name;
   }
 }
+#endif
 
 TEST(RenderMake, RecordsTheLastUsedValuesThatAreOn) {
   struct Case {

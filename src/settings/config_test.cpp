@@ -187,6 +187,7 @@ TEST(Construction, OutcomeForEachStateOfTheFile) {
        true,
        {}},
       {"a folder in its place", [] { fs::create_directory(kPath); }, ". Default values are used\n", true, {}},
+#ifndef _WIN32  // Windows folders hold no named pipes
       // Whatever a pipe's writer would send is never waited for.
       {"a named pipe in its place",
        [&] {
@@ -195,6 +196,7 @@ TEST(Construction, OutcomeForEachStateOfTheFile) {
        ". Default values are used\n",
        true,
        {}},
+#endif
       {"larger than any settings file",
        [] {
          writeFile(kPath, defaultTextWith({{1, "changelog=True"}}));

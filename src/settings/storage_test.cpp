@@ -149,9 +149,11 @@ TEST(Storage, DamagedFileGivesEmptyValuesAndIsKeptUntilTheNextRecording) {
        [] { writeFile(kPath, "latestInputPath=C:/\xC4\xE0\xED\xED\xFB\xE5.png\r\nlatestName=n\r\n"); }, true},
       {"truncated inside a letter", [] { writeFile(kPath, "latestName=\xD0\xBD\xD0"); }, true},
       {"a folder in its place", [] { fs::create_directory(kPath); }, false},
+#ifndef _WIN32  // Windows folders hold no named pipes
       // Whatever a pipe's writer would send is never waited for.
       {"a named pipe in its place",
        [&pipe] { pipe = std::make_unique<NamedPipe>(kPath, "latestName=n\r\n"); }, true},
+#endif
       {"larger than any such file",
        [] {
          writeFile(kPath, "latestName=n\r\n");

@@ -1,24 +1,12 @@
 #include "settings/text_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
 #include "platform/files.h"
 
 namespace qs::textfile {
-
-namespace {
-
-std::string errnoText(int err) { return std::strerror(err); }
-
-}  // namespace
 
 ReadResult read(const std::string& path) {
   ReadResult r;
@@ -103,37 +91,19 @@ std::vector<Line> splitLines(std::string_view text) {
 }
 
 void writeAtomically(const std::string& path, std::string_view bytes) {
-  // Follow a symbolic link so the link itself survives and the file it names is replaced; a
-  // link to a pipe or a device is replaced itself, so that nothing outside the folder changes.
-  std::string dest = path;
-  struct stat named {};
-  const bool special =
-      ::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode);
-  struct stat lst {};
-  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && !special) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      dest = real;
-      std::free(real);
-    }
+  const platform::WriteTarget target = platform::writeTarget(path);
+  using Kind = platform::WriteTarget::Kind;
+  if (target.kind == Kind::kFolder) {
+    throw std::runtime_error(path + " cannot be written: " + std::make_error_code(std::errc::is_a_directory).message());
   }
-
-  struct stat st {};
-  const bool exists = ::stat(dest.c_str(), &st) == 0;
-  if (exists) {
-    if (S_ISDIR(st.st_mode)) throw std::runtime_error(path + " cannot be written: " + errnoText(EISDIR));
-    // The mode bits count as well as access(): a superuser may write anything, but a file its
-    // owner made read-only is meant to stay as it is.
-    if ((st.st_mode & S_IWUSR) == 0 || ::access(dest.c_str(), W_OK) != 0) {
-      throw std::runtime_error(path + " is read-only");
-    }
-  }
+  if (target.kind == Kind::kReadOnly) throw std::runtime_error(path + " is read-only");
 
   try {
-    platform::TemporaryFile tmp(platform::folderOf(dest));
-    if (exists) tmp.copyPermissions(dest);
+    platform::TemporaryFile tmp(platform::folderOf(target.path));
+    if (target.kind == Kind::kWritable) tmp.copyPermissions(target.path);
     tmp.write(bytes);
     tmp.sync();
-    tmp.replace(dest);
+    tmp.replace(target.path);
   } catch (const std::system_error& e) {
     throw std::runtime_error(path + " cannot be written: " + e.code().message());
   }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "settings/text_file.h"
 #include "settings_editor/config_repair.h"

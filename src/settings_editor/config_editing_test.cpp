@@ -618,10 +618,15 @@ TEST_F(ConfigEditingTest, CancelledOrUnreadableImportChangesNothing) {
   writeFile("bad.conf", "\xff\xfe");
   // A pipe or a device is refused at once, whatever a writer would send; so is a file larger
   // than any preset can be.
-  const testing::NamedPipe pipe("pipe.conf", code);
   writeFile("big.conf", code);
   fs::resize_file("big.conf", textfile::kMaxBytes + 1);
-  for (const char* path : {"bad.conf", "pipe.conf", "/dev/null", "big.conf"}) {
+#ifdef _WIN32
+  const char* const paths[] = {"bad.conf", "NUL", "big.conf"};  // Windows folders hold no named pipes
+#else
+  const testing::NamedPipe pipe("pipe.conf", code);
+  const char* const paths[] = {"bad.conf", "pipe.conf", "/dev/null", "big.conf"};
+#endif
+  for (const char* path : paths) {
     canned_->answers.push_back(path);
     ::testing::internal::CaptureStdout();
     EXPECT_ANY_THROW(ce->import_config()) << path;

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <optional>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "settings/text_file.h"
 #include "settings_editor/integer_text.h"
 

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "settings/text_file.h"
 
 namespace qs::share {

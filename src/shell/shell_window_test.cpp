@@ -21,6 +21,12 @@
 #include "shell/path_wrap.h"
 #include "tk/dialogs.h"
 
+#ifndef _WIN32
+// Last: its macros (None, Bool, Status) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#endif
+
 namespace qs {
 namespace {
 
@@ -71,6 +77,32 @@ std::vector<std::string> findAll(const std::string& parent, const std::string& c
   }
   return found;
 }
+
+#ifndef _WIN32
+// The size of the icon that a top-level window offers the window manager (_NET_WM_ICON, set
+// by `wm iconphoto` on the toolkit's wrapper around the window); (0, 0) without one.
+std::pair<int, int> iconSize(const tk::Window& window) {
+  Display* dpy = static_cast<Display*>(tk::display());
+  ::Window wrapper = 0, top = 0, *children = nullptr;
+  unsigned int count = 0;
+  XQueryTree(dpy, static_cast<::Window>(std::stoul(tk::call("winfo", "id", window.path()), nullptr, 0)), &top,
+             &wrapper, &children, &count);
+  if (children != nullptr) XFree(children);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(dpy, wrapper, XInternAtom(dpy, "_NET_WM_ICON", False), 0, 2, False, AnyPropertyType,
+                     &type, &format, &items, &after, &data);
+  std::pair<int, int> size{0, 0};
+  if (data != nullptr && format == 32 && items == 2) {
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);
+    size = {static_cast<int>(longs[0]), static_cast<int>(longs[1])};
+  }
+  if (data != nullptr) XFree(data);
+  return size;
+}
+#endif
 
 class Shell : public ::testing::Test {
  protected:
@@ -499,14 +531,24 @@ TEST_F(Shell, ChangelogWithoutItsFileIsAnEmptyWindow) {
   tk::update();
 
   writeFile("data/changelog.txt", "\xff\xfe not UTF-8");
-  EXPECT_THROW(Changelog::open({640, 480}, "data/icon.png"), std::runtime_error);
+  try {
+    Changelog::open({640, 480}, "data/icon.png");
+    ADD_FAILURE() << "no failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "data/changelog.txt is not valid UTF-8");  // the path once
+  }
   tk::update();
   EXPECT_EQ(toplevelTitles().size(), 2u);  // the failed one stays, without text
 
   // Neither a pipe, whatever a writer would send, nor a file larger than any changelog is read.
   fs::remove("data/changelog.txt");
   {
+#ifdef _WIN32
+    // Windows folders hold no named pipes: a folder is no changelog either.
+    fs::create_directory("data/changelog.txt");
+#else
     const testing::NamedPipe pipe("data/changelog.txt", "news\n");
+#endif
     EXPECT_THROW(Changelog::open({640, 480}, "data/icon.png"), std::runtime_error);
   }
   fs::remove("data/changelog.txt");
@@ -545,8 +587,54 @@ TEST_F(Shell, TextBoxesHoldTheirFontsLineSpace) {
   for (const auto& entry : entries) EXPECT_EQ(tk::call(entry, "cget", "-highlightthickness"), "0") << entry;
 }
 
+TEST_F(Shell, ToolkitDialogsKeepALightLookOfTheirOwn) {
+  start();
+  const struct {
+    tk::DialogKind kind;
+    const char* window;
+  } dialogs[] = {{tk::DialogKind::OpenFile, ".__tk_filedialog"},
+                 {tk::DialogKind::SaveFile, ".__tk_filedialog"},
+                 {tk::DialogKind::ChooseDirectory, ".__tk_choosedir"}};
+  for (const auto& d : dialogs) {
+    SCOPED_TRACE(d.window);
+    int looked = 0;
+    // Runs while the dialog waits for its answer: every themed label, button and check box as
+    // it is drawn in its present state, then the dialog is closed.
+    tk::Command look([&] {
+      for (const char* cls : {"TLabel", "TButton", "TCheckbutton"}) {
+        for (const auto& w : findAll(d.window, cls)) {
+          std::string style = tk::call(w, "cget", "-style");
+          if (style.empty()) style = cls;
+          const std::string state = tk::call(w, "state");
+          const bool disabled = state.find("disabled") != std::string::npos;
+          const bool active = !disabled && state.find("active") != std::string::npos;  // under the pointer
+          EXPECT_EQ(app->style.lookup(style, "-background", state), active ? "#ececec" : "#d9d9d9")
+              << w << " " << state;
+          EXPECT_EQ(app->style.lookup(style, "-foreground", state), disabled ? "#a3a3a3" : "black") << w;
+          EXPECT_EQ(app->style.lookup(style, "-font", state), "TkDefaultFont") << w;
+          ++looked;
+        }
+      }
+      const auto cancel = findAll(d.window, "TButton", "Cancel");
+      if (cancel.size() == 1) {
+        tk::call(cancel[0], "invoke");
+      } else {
+        ADD_FAILURE() << "no Cancel button";
+        tk::call("destroy", d.window);  // the dialog then fails instead of waiting forever
+      }
+    });
+    tk::call("after", 100, look);
+    EXPECT_EQ(tk::dialogs().ask(d.kind, {}), "");
+    EXPECT_GE(looked, 5);  // "Directory:", the name's label, OK, Cancel, the folder-up button
+  }
+  // The program's own widgets keep the program's styles.
+  EXPECT_EQ(app->style.lookup("TLabel", "-background"), "#13161d");
+  EXPECT_EQ(app->style.lookup("TButton", "-background"), "black");
+}
+
 TEST_F(Shell, DialogWindowSizeBackgroundAndIconFallback) {
   start();
+  const tk::Photo icon("data/icon.png");
   for (bool withIcon : {true, false}) {
     if (!withIcon) fs::remove("data/icon.png");
     ::testing::internal::CaptureStdout();
@@ -562,6 +650,15 @@ TEST_F(Shell, DialogWindowSizeBackgroundAndIconFallback) {
     w->geometry("600x400");
     tk::update();
     EXPECT_EQ(w->geometry().substr(0, 8), "600x400+");
+    w->geometry("200x100");
+    tk::update();
+    EXPECT_EQ(w->geometry().substr(0, 8), "400x250+");
+    EXPECT_EQ(tk::call("winfo", "width", w->path()), "400");
+    EXPECT_EQ(tk::call("winfo", "height", w->path()), "250");
+#ifndef _WIN32
+    // The icon the window manager is offered: data/icon.png, else none of ours.
+    EXPECT_EQ(iconSize(*w), withIcon ? std::make_pair(icon.width(), icon.height()) : std::make_pair(0, 0));
+#endif
     // A frame switch that hides its opener leaves it working.
     app->changewin(true, true, false, false);
     EXPECT_TRUE(w->exists());

@@ -96,6 +96,7 @@ TEST(Startup, TheWindowSizeIsReadBeforeTheSettingsFileIsRepaired) {
   EXPECT_NE(repaired.find("\nwidth=1000\r\n"), std::string::npos) << repaired;
 }
 
+#ifndef _WIN32  // Windows folders hold no named pipes
 TEST(Startup, ASettingsFileThatIsAPipeGivesTheDefaultsAndIsRewritten) {
   ScratchDir dir;
   std::string wide = kDefaultConfigText;
@@ -114,15 +115,23 @@ TEST(Startup, ASettingsFileThatIsAPipeGivesTheDefaultsAndIsRewritten) {
   ASSERT_TRUE(fs::is_regular_file("data/config.txt"));
   EXPECT_EQ(readFile("data/config.txt"), kDefaultConfigText);
 }
+#endif
 
 TEST(Startup, TemporaryFilesOfKilledSavesInDataAreRemovedAndLiveOnesKept) {
   ScratchDir dir;
   writeFile("data/config.txt", kDefaultConfigText);
   std::string wide = kDefaultConfigText;
   wide.replace(wide.find("\nwidth=900"), 10, "\nwidth=1000");
+#ifdef _WIN32
+  // What a killed save leaves: a file of ours that no process holds open any more.
+  for (const char* name : {".quillsnap-00000001-00000001.tmp", ".quillsnap-00000001-00000002.tmp"}) {
+    writeFile(fs::path("data") / name, wide.substr(0, 64));
+  }
+#else
   for (const char* file : {"data/config.txt", "data/storage.txt"}) {
     ASSERT_EQ(testing::killedDuringSave([&] { textfile::writeAtomically(file, wide); }), SIGXFSZ) << file;
   }
+#endif
   const auto listing = [] {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator("data")) names.insert(e.path().filename().string());
@@ -173,7 +182,7 @@ TEST(Startup, AFailedStepEndsWithStatusOneAndNoWindow) {
       {"no logo", "data/icon2.png", nullptr, "icon2.png"},
       {"no watermark", "data/fhlogo.png", nullptr, "fhlogo.png"},
       // Opened at start by the setting, a changelog that is not UTF-8 ends the start.
-      {"changelog not UTF-8", nullptr, "\xff\xfe not UTF-8", "changelog.txt"},
+      {"changelog not UTF-8", nullptr, "\xff\xfe not UTF-8", "data/changelog.txt is not valid UTF-8\n"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -189,6 +198,9 @@ TEST(Startup, AFailedStepEndsWithStatusOneAndNoWindow) {
     ProgramRun run = runProgram(false);
     EXPECT_EQ(run.status, 1) << c.what << "\n" << run.out << run.err;
     EXPECT_NE(run.err.find(c.reported), std::string::npos) << c.what << "\n" << run.err;
+    if (c.changelog) {
+      EXPECT_EQ(occurrences(run.err, "changelog.txt"), 1) << run.err;  // named once
+    }
     EXPECT_FALSE(run.sawWindow) << c.what;
   }
 }

@@ -1,5 +1,8 @@
 #include "tk/tk.h"
 
+// Before tk.h: the X11 headers it brings define Status as a macro.
+#include "platform/files.h"
+
 #include <tcl.h>
 #include <tk.h>
 
@@ -212,6 +215,16 @@ std::vector<std::string> splitList(const std::string& list) {
   out.reserve(n);
   for (int i = 0; i < n; ++i) out.push_back(textOf(items[i]));
   return out;
+}
+
+std::string clipboardText() {
+  if (eval("tk windowingsystem") != "x11") return call("clipboard", "get");  // Unicode text there
+  try {
+    return call("clipboard", "get", "-type", "UTF8_STRING");
+  } catch (const Error& e) {
+    if (std::string_view(e.what()).find("doesn't exist") == std::string_view::npos) throw;
+  }
+  return call("clipboard", "get");  // an owner that offers Latin-1 text only
 }
 
 void update() { call("update"); }
@@ -461,8 +474,10 @@ Tk::Tk() : Window(Adopt{}, ".", false) {
     eval("namespace eval ::qs {}");
     Tcl_CreateObjCommand(in, "::qs::bgerror", backgroundError, nullptr, nullptr);
     eval("interp bgerror {} ::qs::bgerror");
-    eval("rename ::clipboard ::qs::toolkitClipboard");
-    Tcl_CreateObjCommand(in, "::clipboard", clipboardCommand, nullptr, nullptr);
+    if (eval("tk windowingsystem") == "x11") {
+      eval("rename ::clipboard ::qs::toolkitClipboard");
+      Tcl_CreateObjCommand(in, "::clipboard", clipboardCommand, nullptr, nullptr);
+    }
   } catch (...) {
     g_alive = false;
     g_interp = nullptr;

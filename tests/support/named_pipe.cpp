@@ -1,11 +1,28 @@
 #include "named_pipe.h"
 
+#include <stdexcept>
+
+#ifdef _WIN32
+
+namespace qs::testing {
+
+// Windows folders hold no named pipes: the tests that make one are the POSIX build's.
+NamedPipe::NamedPipe(std::filesystem::path path, std::string unblock)
+    : path_(std::move(path)), unblock_(std::move(unblock)) {
+  throw std::runtime_error("no named pipe can be made at " + path_.string());
+}
+
+NamedPipe::~NamedPipe() = default;
+
+}  // namespace qs::testing
+
+#else
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <stdexcept>
 
 namespace qs::testing {
 
@@ -35,3 +52,5 @@ NamedPipe::~NamedPipe() {
 }
 
 }  // namespace qs::testing
+
+#endif

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "program_run.h"
 #include "scratch_dir.h"
 
