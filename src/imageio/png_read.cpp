@@ -30,6 +30,7 @@ struct PngReader {
 struct PngLayout {
   png_uint_32 width = 0;
   png_uint_32 height = 0;
+  int bitDepth = 0;
   int colorType = 0;
   int channels = 0;  // of the decoded rows: 1 (palette indices), 3 or 4
   png_colorp palette = nullptr;
@@ -53,15 +54,21 @@ void onRead(png_structp png, png_bytep out, png_size_t length) {
   r->pos += length;
 }
 
-// Reads the header and sets the transformations. Returns false on a libpng error.
+// Reads the chunks before the image data. Returns false on a libpng error.
 bool readHeader(PngReader& r, PngLayout& layout) {
   if (setjmp(png_jmpbuf(r.png))) return false;
   png_set_read_fn(r.png, &r, onRead);
   png_read_info(r.png, r.info);
-  int bitDepth = 0;
-  int interlace = 0;
-  png_get_IHDR(r.png, r.info, &layout.width, &layout.height, &bitDepth, &layout.colorType, &interlace,
+  png_get_IHDR(r.png, r.info, &layout.width, &layout.height, &layout.bitDepth, &layout.colorType, nullptr,
                nullptr, nullptr);
+  return true;
+}
+
+// Sets the transformations; libpng then allocates its row buffers. Returns false on a libpng
+// error.
+bool setTransformations(PngReader& r, PngLayout& layout) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  const int bitDepth = layout.bitDepth;
   const bool hasTrns = png_get_valid(r.png, r.info, PNG_INFO_tRNS) != 0;
   if (layout.colorType == PNG_COLOR_TYPE_PALETTE) {
     // Palette indices come back as they are, one a byte, and are looked up below.
@@ -169,7 +176,9 @@ Image decodePng(const std::uint8_t* data, std::size_t size, const std::string& w
 
   PngLayout layout;
   if (!readHeader(r, layout)) throw ImageError(what + ": broken PNG file (" + r.message + ")");
+  // Before libpng allocates anything as wide as a row.
   checkPixelLimit(layout.width, layout.height, what);
+  if (!setTransformations(r, layout)) throw ImageError(what + ": broken PNG file (" + r.message + ")");
 
   const std::size_t rowBytes = png_get_rowbytes(r.png, r.info);
   if (rowBytes != std::size_t{layout.width} * layout.channels) {

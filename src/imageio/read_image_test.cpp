@@ -21,6 +21,7 @@
 
 #include "imageio/codec_internal.h"
 #include "imageio/image.h"
+#include "memory_bound.h"
 #include "scratch_dir.h"
 #include "test_images.h"
 
@@ -361,16 +362,22 @@ TEST(ReadImage, CmykAndYcckJpegsComeBackAsRgb) {
 
 TEST(ReadImage, OversizedImagesFailBeforeDecoding) {
   ScratchDir scratch(false);
-  // A PNG whose IHDR claims 20000 x 20000 pixels with a valid CRC, and a JPEG whose frame
-  // header claims 65000 x 65000: both must fail on the size, not on memory.
-  std::string png = readFile(corpus() / "pngsuite-full/primary/basn2c08.png");
-  auto put32 = [](std::string& s, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (24 - 8 * i));
+  // PNGs whose IHDR claims 20000 x 20000 pixels, or one row of 2^31 - 1 RGBA pixels (8 GB),
+  // with a valid CRC, and a JPEG whose frame header claims 65000 x 65000: all must fail on the
+  // size, before anything as large as a row is allocated.
+  const auto withSize = [](std::uint32_t width, std::uint32_t height, char colorType) {
+    std::string png = readFile(corpus() / "pngsuite-full/primary/basn2c08.png");
+    auto put32 = [&png](std::size_t at, std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) png[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    put32(16, width);
+    put32(20, height);
+    png[25] = colorType;
+    put32(29, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17)));
+    return png;
   };
-  put32(png, 16, 20000);
-  put32(png, 20, 20000);
-  put32(png, 29, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17)));
-  writeFile("huge.png", png);
+  writeFile("huge.png", withSize(20000, 20000, 2));
+  writeFile("wide.png", withSize(0x7fffffff, 1, 6));
 
   std::string jpeg = readFile(corpus() / "jpeg/testorig.jpg");
   const std::size_t sof = jpeg.find("\xff\xc0");
@@ -379,15 +386,19 @@ TEST(ReadImage, OversizedImagesFailBeforeDecoding) {
   jpeg[sof + 6] = jpeg[sof + 8] = static_cast<char>(0xe8);
   writeFile("huge.jpg", jpeg);
 
-  for (const char* path : {"huge.png", "huge.jpg"}) {
-    try {
-      readImage(path);
-      ADD_FAILURE() << path << " opened";
-    } catch (const ImageError& e) {
-      EXPECT_TRUE(e.tooLarge()) << path;
-      EXPECT_NE(std::string(e.what()).find("more than the limit of 178956970 pixels"), std::string::npos)
-          << path << ": " << e.what();
-    }
+  for (const char* path : {"huge.png", "wide.png", "huge.jpg"}) {
+    const int status = qs::testing::runWithinAddressSpace(std::uint64_t{1} << 30, [path] {
+      try {
+        readImage(path);
+        return 1;  // opened
+      } catch (const ImageError& e) {
+        const bool limit =
+            std::string(e.what()).find("more than the limit of 178956970 pixels") != std::string::npos;
+        if (!e.tooLarge() || !limit) std::fprintf(stderr, "%s\n", e.what());
+        return e.tooLarge() && limit ? 0 : 2;
+      }
+    });
+    EXPECT_EQ(status, 0) << path;
   }
 }
 

@@ -1,21 +1,16 @@
 #include "render/image_creation.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
 
+#include "memory_bound.h"
 #include "render_test_util.h"
 #include "test_images.h"
 
@@ -539,12 +534,6 @@ TEST(RenderMake, TextWhollyOutsideTheImageIsClippedWithoutFailing) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;  // the sanitizers reserve terabytes of address space up front
-#else
-constexpr bool kSanitized = false;
-#endif
-
 #ifndef _WIN32  // a child process with a bounded address space: fork and setrlimit
 TEST(RenderMake, VeryWideImagesAreDrawnInASmallMultipleOfTheirOwnMemory) {
   // The watermark copy is a fifth of the width wide and a quarter of that high whatever the
@@ -558,29 +547,17 @@ TEST(RenderMake, VeryWideImagesAreDrawnInASmallMultipleOfTheirOwnMemory) {
     env.makeRenderer();
     testing::writeFile("wide.png", testing::blackBilevelPng(c.width, c.height));
     fs::create_directory("out");
+    // Four times the decoded image, and 512 MiB for the program itself (libraries, fonts,
+    // threads' stacks and arenas).
     const std::uint64_t decoded = std::uint64_t{c.width} * c.height * 3;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      // The request runs in a child whose address space is bounded: four times the decoded
-      // image, and 512 MiB for the program itself (libraries, fonts, threads' stacks and
-      // arenas). Going beyond it fails the request or ends the child.
-      if (!kSanitized) {
-        const rlim_t bound = 4 * decoded + (rlim_t{512} << 20);
-        const rlimit limit{bound, bound};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-      }
-      if (!std::freopen("/dev/null", "w", stdout)) _exit(3);
-      std::vector<std::string> status;
-      IC->setStatusLine([&](const std::string& t) { status.push_back(t); });
+    const int status = testing::runWithinAddressSpace(4 * decoded + (std::uint64_t{512} << 20), [] {
+      std::vector<std::string> texts;
+      IC->setStatusLine([&](const std::string& t) { texts.push_back(t); });
       CompletionEvent ev;
       IC->make(TagTable{{}}, "wide.png", "out/", "wide", false, ev);
-      _exit(status.empty() && fs::exists("out/wide.png") ? 0 : 1);
-    }
-    int wstatus = 0;
-    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
-    ASSERT_TRUE(WIFEXITED(wstatus)) << name << ": ended by signal " << WTERMSIG(wstatus);
-    ASSERT_EQ(WEXITSTATUS(wstatus), 0) << name << ": not drawn within the bound";
+      return texts.empty() && fs::exists("out/wide.png") ? 0 : 1;
+    });
+    ASSERT_EQ(status, 0) << name << ": not drawn within the bound";
     // The saved file's header (decoding it here would cost as much again).
     const std::string head = testing::readFile("out/wide.png").substr(16, 8);
     EXPECT_EQ(head, testing::blackBilevelPng(c.width, c.height).substr(16, 8)) << name;
