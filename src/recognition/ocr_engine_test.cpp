@@ -200,9 +200,12 @@ TEST_F(OcrEngine, AStopEndsTheEngineWithEveryProcessItStartedAndTheCall) {
     }
     ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_THROW(call.get(), EngineStopped);
+    // A killed process is gone a moment after the signal, not at once: allow it a while.
     for (const char* file : {"engine.pid", "child.pid"}) {
       if (fs::exists(file)) {
-        EXPECT_FALSE(running(readFile(file))) << file;
+        const std::string pid = readFile(file);
+        for (int i = 0; i < 500 && running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(running(pid)) << file;
       }
     }
     EXPECT_TRUE(tempFiles().empty());
