@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -243,23 +245,64 @@ TEST_F(Request, OverlappingRequestsEachReportTheirOwnTime) {
     offThread |= std::this_thread::get_id() != ui;
     statusTexts.push_back(t);
   };
+  using Clock = std::chrono::steady_clock;
+  // A long request on a large screenshot, and a short one on a tiny screenshot that starts
+  // while the long one runs and ends before it.
+  const std::string big = (scratch.path() / "big.png").string();
+  const std::string tiny = (scratch.path() / "tiny.png").string();
+  writePng(big, Image{5000, 3500, 3, std::vector<std::uint8_t>(5000 * 3500 * 3, kGrey)});
+  writePng(tiny, Image{64, 48, 3, std::vector<std::uint8_t>(64 * 48 * 3, kGrey)});
   setText("Steve: one\nAlex: two");
   prepare("first");
+  root->MW->inputfile = big;
   press(te->createButton);
   auto firstEvent = te->ev1;
+  // Both workers of the long request have started: each has shown "Создание...".
+  ASSERT_TRUE(pumpUntil([&] { return count("Создание...") == 2; }));
+  const auto longStartedBy = Clock::now();
+  // Some time passes before the short request starts, so that a report timed from the wrong
+  // start stands out.
+  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  ASSERT_FALSE(firstEvent->isSet()) << "the long request must still run";
   prepare("second");
+  root->MW->inputfile = tiny;
   press(te->createButton);
-  ASSERT_NE(te->ev1, firstEvent);
+  auto secondEvent = te->ev1;
+  ASSERT_NE(secondEvent, firstEvent);
+  ASSERT_TRUE(pumpUntil([&] { return count("Создалось за ") >= 1 || firstEvent->isSet(); }));
+  ASSERT_FALSE(firstEvent->isSet()) << "the short request must end first";
+  EXPECT_TRUE(secondEvent->isSet());
+  EXPECT_EQ(count("Создалось за "), 1u) << "only the short request has ended";
+  auto longRunningAt = Clock::now();
+  ASSERT_TRUE(pumpUntil([&] {
+    if (firstEvent->isSet()) return true;
+    longRunningAt = Clock::now();
+    return false;
+  }));
   ASSERT_TRUE(pumpUntil([&] { return finished(2); }));
   settle();
   EXPECT_EQ(count("Создание..."), 4u);
-  EXPECT_EQ(count("Создалось за "), 2u);
-  EXPECT_TRUE(firstEvent->isSet());
-  EXPECT_TRUE(te->ev1->isSet());
   EXPECT_NO_THROW(readImage((out / "first.png").string()));
   EXPECT_NO_THROW(readImage((out / "second.png").string()));
-  EXPECT_EQ(status().rfind("Создалось за ", 0), 0u);
   EXPECT_FALSE(offThread);
+
+  std::vector<double> seconds;
+  const std::string prefix = "Создалось за ", unit = "с";
+  for (const std::string& t : statusTexts)
+    if (t.rfind(prefix, 0) == 0) {
+      ASSERT_EQ(t.substr(t.size() - unit.size()), unit) << t;
+      const std::string number = t.substr(prefix.size(), t.size() - prefix.size() - unit.size());
+      double value = -1;
+      std::from_chars(number.data(), number.data() + number.size(), value);  // not locale-bound
+      seconds.push_back(value);
+    }
+  ASSERT_EQ(seconds.size(), 2u);
+  EXPECT_EQ(status().rfind(prefix, 0), 0u);
+  // The long request's report counts at least the time it was seen running after its status
+  // worker had started (less the rounding to hundredths), and the short one's is shorter.
+  const double seenRunning = std::chrono::duration<double>(longRunningAt - longStartedBy).count();
+  EXPECT_GE(seconds[1], seenRunning - 0.005);
+  EXPECT_LT(seconds[0], seconds[1]);
 }
 
 TEST_F(Request, RendererFailuresFollowTheStatusWorkersText) {
@@ -292,6 +335,22 @@ TEST_F(Request, RendererFailuresFollowTheStatusWorkersText) {
     }
     EXPECT_TRUE(failed(status())) << status();
   }
+}
+
+TEST_F(Request, ASavedImageIsReportedAsSavedWhenItsLastUsedValuesCannotBeWritten) {
+  config->set("useLatestName", true);
+  fs::remove("data/storage.txt");
+  fs::create_directory("data/storage.txt");
+  prepare("chat");
+  ::testing::internal::CaptureStdout();
+  press(te->createButton);
+  ASSERT_TRUE(pumpUntil([&] { return finished(1); }));
+  settle();
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(fs::is_regular_file(out / "chat.png"));
+  ASSERT_EQ(statusTexts.size(), 3u);
+  EXPECT_EQ(status().rfind("Создалось за ", 0), 0u) << status();
+  EXPECT_NE(printed.find("\nlast-used values not recorded: "), std::string::npos) << printed;
 }
 
 TEST_F(Request, PostsAfterTheEditorIsGoneAreDropped) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,13 +38,34 @@ Image decodePngWithLibpng(const std::uint8_t* data, std::size_t size, const std:
 Image decodeJpeg(const std::uint8_t* data, std::size_t size, const std::string& what);
 
 struct PngEncodeOptions {
-  int threads = 0;               // 0: one a core, at most 8
-  int level = 6;                 // libdeflate level, 0-12
-  std::size_t minBandBytes = 0;  // 0: the built-in smallest band a thread is given
+  int threads = 0;            // 0: defaultEncodeThreads()
+  int level = 6;              // libdeflate level, 0-12
+  std::size_t bandBytes = 0;  // 0: the built-in band size; with the image alone it sets the bytes written
 };
 
-// The complete PNG file for an RGB or RGBA image. Throws ImageError for an invalid image.
+// The encoder's threads when not told: every core but one, which stays with the user interface.
+int defaultEncodeThreads();
+
+// Takes the PNG file's bytes in order. Called on any of the encoder's threads, one call at a time;
+// an exception it throws ends the encoding and leaves encodePng.
+using PngSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
+
+// Encodes an RGB or RGBA image as a PNG file into `sink`. Throws ImageError for an invalid
+// image, before anything reaches the sink.
+void encodePng(const Image& image, const PngEncodeOptions& options, const PngSink& sink);
+
+// The complete PNG file in memory.
 std::vector<std::uint8_t> encodePng(const Image& image);
 std::vector<std::uint8_t> encodePng(const Image& image, const PngEncodeOptions& options);
+
+// Turns the complete raw deflate stream stream[0..size) into one that another stream can
+// follow, as the encoder's bands do: clears the final block's flag and appends an empty stored
+// block, at most kContinuationBytes bytes, for which the buffer must have room. Returns the new
+// size; throws ImageError for a broken stream.
+inline constexpr std::size_t kContinuationBytes = 5;
+std::size_t makeContinuable(std::uint8_t* stream, std::size_t size);
+
+// writePng with the encoder's options (the benchmarks set the thread count).
+void writePng(const std::string& path, const Image& image, const PngEncodeOptions& options);
 
 }  // namespace qs::imageio

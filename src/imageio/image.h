@@ -54,7 +54,9 @@ Image readImage(const std::string& path);
 
 // Writes an RGB or RGBA image (and its colour profile) as PNG, replacing any file of that name only once the new one is
 // complete. Throws ImageError when the file cannot be written (NotFound when its folder is
-// missing); a failed write leaves no partial file behind. Safe to call from several threads.
+// missing); a failed write leaves no partial file behind, and the hidden temporary file of a
+// save killed half-way is removed by the next save into that folder. Safe to call from several
+// threads.
 void writePng(const std::string& path, const Image& image);
 
 }  // namespace qs

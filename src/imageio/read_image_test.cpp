@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 #include <zlib.h>
 
 // clang-format off
@@ -426,9 +428,15 @@ TEST(ReadImage, MissingFilesAreReportedAsNotFound) {
       EXPECT_TRUE(e.notFound()) << path;
     }
   }
-  // Neither a folder nor a named pipe is a screenshot; the pipe must not block the open.
+  // Neither a folder nor a named pipe (a device on Windows) is a screenshot; the pipe must not
+  // block the open.
+#ifdef _WIN32
+  const char* const refused[] = {"folder", "NUL"};
+#else
   ASSERT_EQ(mkfifo("pipe.png", 0600), 0);
-  for (const char* path : {"folder", "pipe.png"}) {
+  const char* const refused[] = {"folder", "pipe.png"};
+#endif
+  for (const char* path : refused) {
     try {
       readImage(path);
       ADD_FAILURE() << path << " opened";

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/files.h"
 #include "render/draw.h"
 #include "settings/config.h"
 #include "settings/storage.h"
@@ -142,9 +143,12 @@ void ImageCreation::updateValues() {
     s->fontsize = setting("fontsize");
     s->xcorrection = setting("xcorrection");
     s->maxlen = s->xmax - s->x;
-    s->yshift = height + s->linespacing;
+    s->yshift = height + s->linespacing;  // stays so when the faces fail to load
     const Faces faces = loadFaces(s->fontsize);
     buildFaceMap(*s, faces);
+    // The glyph height follows the new size at once, as a fresh start with it measures it.
+    height = tallestCapital(*faces.regular);
+    s->yshift = height + s->linespacing;
   } catch (...) {
     publish(s);  // what was re-read stays; the faces are the previous ones
     throw;
@@ -190,10 +194,13 @@ DecorationRun ImageCreation::makeoverstrike(int letlen, int basex, int basey, Rg
   return makeOverstrikeRun(letlen, basex, basey, settings()->y, color);
 }
 
-void ImageCreation::calibrate() {
-  const auto s = settings();
-  for (char32_t c = U'A'; c <= U'Z'; ++c) height = std::max(height, s->font->boxHeight(c));
+int ImageCreation::tallestCapital(const Face& face) {
+  int tallest = 0;
+  for (char32_t c = U'A'; c <= U'Z'; ++c) tallest = std::max(tallest, face.boxHeight(c));
+  return tallest;
 }
+
+void ImageCreation::calibrate() { height = std::max(height, tallestCapital(*settings()->font)); }
 
 void ImageCreation::setStatusLine(std::function<void(const std::string&)> post) {
   std::lock_guard lock(hooksMutex_);
@@ -274,6 +281,24 @@ void ImageCreation::pasteWatermark(Image& img) {
   pasteWithAlpha(img, *scaledWatermark(p.width, p.height, part), p.x + x0, p.y + y0);
 }
 
+void ImageCreation::recordLastUsed(const std::string& imageInput, const std::string& outputPath,
+                                   const std::string& outputName) {
+  bool updateStorage = false;
+  if (config->gvBool("useLatestInputPath")) {
+    storage_file->set("latestInputPath", imageInput);
+    updateStorage = true;
+  }
+  if (config->gvBool("useLatestOutputPath")) {
+    storage_file->set("latestOutputPath", outputPath);
+    updateStorage = true;
+  }
+  if (config->gvBool("useLatestName")) {
+    storage_file->set("latestName", outputName);
+    updateStorage = true;
+  }
+  if (updateStorage) storage_file->create_file();
+}
+
 void ImageCreation::make(const TagTable& tags, std::string imageInput, std::string outputPath,
                          std::string outputName, bool instantShow, CompletionEvent& ev1) {
   const auto start = Clock::now();
@@ -298,7 +323,7 @@ void ImageCreation::make(const TagTable& tags, std::string imageInput, std::stri
     try {
       const std::shared_ptr<const Settings> s = settings();
       std::error_code ec;
-      if (!fs::exists(imageInput, ec)) throw NotFound("no screenshot at " + imageInput);
+      if (!fs::exists(platform::toFsPath(imageInput), ec)) throw NotFound("no screenshot at " + imageInput);
       Image img = readImage(imageInput);
 
       drawText(img, tags, *s, advances);
@@ -311,7 +336,7 @@ void ImageCreation::make(const TagTable& tags, std::string imageInput, std::stri
       try {
         writePng(file, img);
       } catch (const std::exception& e) {
-        if (!fs::is_directory(outputPath.empty() ? "." : outputPath, ec)) throw NotFound(e.what());
+        if (!fs::is_directory(platform::toFsPath(outputPath.empty() ? "." : outputPath), ec)) throw NotFound(e.what());
         throw;
       }
       printLine("saved");
@@ -320,35 +345,24 @@ void ImageCreation::make(const TagTable& tags, std::string imageInput, std::stri
       ev1.set();
       printLine("Execution time: " + formatSeconds(std::chrono::duration<double>(end - start).count()) + "s");
 
-      if (instantShow) {
-        std::function<void(const std::string&)> show;
-        {
-          std::lock_guard lock(hooksMutex_);
-          show = viewer_;
+      // The image is saved, and the status line keeps the status worker's "Создалось за": a
+      // failure from here on is told on standard output, in a line of its own.
+      const char* step = "image not shown: ";
+      try {
+        if (instantShow) {
+          std::function<void(const std::string&)> show;
+          {
+            std::lock_guard lock(hooksMutex_);
+            show = viewer_;
+          }
+          if (show) show(file);
         }
-        if (show) show(file);
-      }
-
-      bool updateStorage = false;
-      if (config->gvBool("useLatestInputPath")) {
-        storage_file->set("latestInputPath", imageInput);
-        updateStorage = true;
-      }
-      if (config->gvBool("useLatestOutputPath")) {
-        storage_file->set("latestOutputPath", outputPath);
-        updateStorage = true;
-      }
-      if (config->gvBool("useLatestName")) {
-        storage_file->set("latestName", outputName);
-        updateStorage = true;
-      }
-      if (updateStorage) {
-        try {
-          storage_file->create_file();
-        } catch (const std::exception& e) {
-          if (!fs::is_directory(fs::path(kStoragePath).parent_path(), ec)) throw NotFound(e.what());
-          throw;
-        }
+        step = "last-used values not recorded: ";
+        recordLastUsed(imageInput, outputPath, outputName);
+      } catch (const std::exception& e) {
+        printLine(step + std::string(e.what()));
+      } catch (...) {
+        printLine(step + std::string("unknown failure"));
       }
     } catch (const NotFound&) {
       fail(kNotFoundText, kNotFoundText);

@@ -58,8 +58,9 @@ class ImageCreation {
   DecorationRun makeoverstrike(int letlen, int basex, int basey, Rgb color) const;
   // Raises height to the tallest box height of the letters A to Z in the regular face.
   void calibrate();
-  // The settings push: re-reads the six settings and reloads the faces. On a face failure the
-  // numbers take their new values, the faces stay, and the failure passes to the caller.
+  // The settings push: re-reads the six settings, reloads the faces and measures the glyph
+  // height anew from the new regular face. On a face failure the numbers take their new values,
+  // the faces and the glyph height stay, and the failure passes to the caller.
   void updateValues();
 
   // The current snapshot of the pushed fields.
@@ -76,7 +77,9 @@ class ImageCreation {
   // Shows a finished image; not waited for. Default: nothing.
   void setViewer(std::function<void(const std::string& path)> show);
 
-  int height = 0;  // glyph height, fixed at construction
+  // Glyph height of the current regular face; read and written on the user-interface thread
+  // only (renders take the line advance from their snapshot).
+  int height = 0;
   Image wm;        // the faded watermark, four channels, fixed at construction
 
  private:
@@ -85,9 +88,14 @@ class ImageCreation {
     int size = 0;
   };
   static Faces loadFaces(int fontsize);
+  static int tallestCapital(const Face& face);
   static void buildFaceMap(Settings& s, const Faces& faces);
   void publish(std::shared_ptr<const Settings> s);
   void post(const std::string& text) const;
+  // Records, for each useLatest… setting that is on, the request's value; then rewrites the
+  // last-used values file once. Throws StorageError when the file cannot be written.
+  static void recordLastUsed(const std::string& imageInput, const std::string& outputPath,
+                             const std::string& outputName);
   std::shared_ptr<const Image> scaledWatermark(int width, int height, const ImageRect& part);
 
   mutable std::mutex settingsMutex_;

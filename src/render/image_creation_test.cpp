@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "memory_bound.h"
@@ -65,6 +67,7 @@ TEST(RenderImageCreation, ConstructionReadsSettingsMeasuresAndFades) {
   EXPECT_EQ(alphas, (std::set<int>{0, 10}));
 }
 
+#ifndef _WIN32  // Liberation Sans, the Linux stand-in for Arial
 TEST(RenderImageCreation, AnUnusableGameFaceMakesAllThreeTheFallback) {
   struct Case {
     const char* file;
@@ -92,6 +95,7 @@ TEST(RenderImageCreation, AnUnusableGameFaceMakesAllThreeTheFallback) {
     for (const auto& [feature, face] : s->fonts) EXPECT_EQ(face, s->font) << feature;
   }
 }
+#endif
 
 TEST(RenderImageCreation, FontsizeBelowOneFallsBackToTheDefaultSize) {
   for (std::int64_t size : {std::int64_t{0}, std::int64_t{-5}}) {
@@ -112,6 +116,7 @@ TEST(RenderImageCreation, FontsizeBelowOneFallsBackToTheDefaultSize) {
   }
 }
 
+#ifndef _WIN32  // fontconfig's configuration decides what is installed
 // Hides every installed font from this test process (each test runs in a process of its own,
 // and fontconfig reads its configuration once).
 void hideInstalledFonts(const fs::path& dir) {
@@ -140,6 +145,7 @@ TEST(RenderImageCreation, WithoutAnyFaceConstructionFailsAndAPushKeepsTheOldFace
   EXPECT_EQ(s->fonts, before->fonts);
   EXPECT_EQ(s->font->size(), 24);
 }
+#endif
 
 TEST(RenderImageCreation, ConstructionFailsWithoutAUsableWatermark) {
   struct Case {
@@ -158,10 +164,9 @@ TEST(RenderImageCreation, ConstructionFailsWithoutAUsableWatermark) {
   }
 }
 
-TEST(RenderImageCreation, PushReloadsFacesButKeepsTheGlyphHeight) {
+TEST(RenderImageCreation, PushReloadsFacesAndReadsTheSettings) {
   RendererEnv env;
   env.makeRenderer();
-  const int height = IC->height;
   const auto before = IC->settings();
   env.set({{"fontsize", std::int64_t{30}},
            {"linespacing", std::int64_t{4}},
@@ -174,14 +179,52 @@ TEST(RenderImageCreation, PushReloadsFacesButKeepsTheGlyphHeight) {
   EXPECT_EQ(s->font->size(), 30);
   EXPECT_EQ(s->fontbold->size(), 30);
   EXPECT_EQ(s->fontitalic->size(), 30);
-  EXPECT_EQ(IC->height, height);
-  EXPECT_EQ(s->yshift, height + 4);
+  EXPECT_EQ(s->yshift, IC->height + 4);
   EXPECT_EQ((std::vector<int>{s->x, s->y, s->xmax, s->maxlen, s->xcorrection}),
             (std::vector<int>{100, 9, 600, 500, 3}));
   EXPECT_EQ(s->fonts.at("bold"), s->fontbold);
   // The snapshot a render holds is untouched by the push.
   EXPECT_EQ(before->font->size(), 24);
   EXPECT_EQ(before->x, 47);
+}
+
+TEST(RenderImageCreation, AfterAFontsizePushLinesStandAsAfterAFreshStart) {
+  // What a renderer started with the size measures and draws: its glyph height, its line
+  // advance and two lines of text.
+  struct Fresh {
+    int height, yshift;
+    std::vector<std::uint8_t> pixels;
+  };
+  const TagTable tags = testing::tagsFromText("Ab Qy\nJg", "3ffe3f");
+  auto measure = [&] {
+    Image img = testing::patternImage(160, 140, 3);
+    std::string advances;
+    IC->drawText(img, tags, *IC->settings(), advances);
+    return Fresh{IC->height, IC->settings()->yshift, img.pixels};
+  };
+  RendererEnv env({{"x", std::int64_t{4}}, {"y", std::int64_t{4}}});
+  std::map<std::int64_t, Fresh> fresh;
+  for (std::int64_t size : {std::int64_t{12}, std::int64_t{24}, std::int64_t{28}, std::int64_t{40}}) {
+    env.set({{"fontsize", size}});
+    env.makeRenderer();
+    fresh.emplace(size, measure());
+  }
+  // At 24 the tallest capital is 22 px, so the pitch there is 32; at 28 it must grow.
+  EXPECT_EQ(fresh.at(24).yshift, 32);
+  EXPECT_GT(fresh.at(28).yshift, 32);
+
+  env.set({{"fontsize", std::int64_t{24}}});
+  env.makeRenderer();
+  // Up, further up, down below the start size, and back.
+  for (std::int64_t size : {std::int64_t{28}, std::int64_t{40}, std::int64_t{12}, std::int64_t{24}}) {
+    SCOPED_TRACE(size);
+    env.set({{"fontsize", size}});
+    capture([] { IC->updateValues(); });
+    const Fresh pushed = measure();
+    EXPECT_EQ(pushed.height, fresh.at(size).height);
+    EXPECT_EQ(pushed.yshift, fresh.at(size).yshift);
+    EXPECT_TRUE(pushed.pixels == fresh.at(size).pixels) << "the drawing differs from a fresh start's";
+  }
 }
 
 TEST(RenderImageCreation, HexToDec) {
@@ -286,20 +329,46 @@ TEST(RenderMake, SavesTheImageAndPrintsItsSteps) {
 }
 
 TEST(RenderMake, OtherPixelFormatsAreConvertedAndDrawn) {
+  // Palette, 16-bit grey, grey with alpha and 16-bit colour: each is drawn on as the RGB or RGBA
+  // image it decodes to (readImage's conversion is held against the reference elsewhere), so
+  // the output equals the output for that image saved as a plain RGB(A) screenshot.
   struct Case {
     const char* file;
     int channels;
   };
   const Case cases[] = {{"basn3p08.png", 3}, {"basn0g16.png", 3}, {"basn4a08.png", 4}, {"basn2c16.png", 3}};
   for (const Case& c : cases) {
-    RendererEnv env({{"x", std::int64_t{0}}, {"y", std::int64_t{0}}});
+    SCOPED_TRACE(c.file);
+    RendererEnv env({{"x", std::int64_t{4}}, {"y", std::int64_t{0}}});
     env.makeRenderer();
     fs::create_directory("out");
     const std::string in = (testing::testDataDir() / "corpus" / "pngsuite" / c.file).string();
-    const Outcome o = runMake(testing::tagsFromText("W"), in, "out/", "r");
-    EXPECT_TRUE(o.status.empty()) << c.file;
+    const Image decoded = readImage(in);
+    ASSERT_EQ(decoded.channels, c.channels);
+    writePng("plain.png", decoded);
+    const TagTable tags = testing::tagsFromText("W", "fe3f3f");
+    const Outcome o = runMake(tags, in, "out/", "r");
+    EXPECT_TRUE(o.status.empty());
+    EXPECT_TRUE(runMake(tags, "plain.png", "out/", "plain").status.empty());
     const Image out = readImage("out/r.png");
-    EXPECT_EQ(out.channels, c.channels) << c.file;
+    ASSERT_EQ((std::vector<int>{out.width, out.height, out.channels}),
+              (std::vector<int>{decoded.width, decoded.height, c.channels}));
+    EXPECT_TRUE(out.pixels == readImage("out/plain.png").pixels);
+    // The letter is there: its red fill inside its black outline, over the screenshot's pixels.
+    int red = 0, black = 0;
+    for (int y = 0; y < out.height; ++y)
+      for (int x = 0; x < out.width; ++x) {
+        const std::uint8_t* p = out.row(y) + static_cast<std::size_t>(x) * c.channels;
+        red += p[0] == 0xfe && p[1] == 0x3f && p[2] == 0x3f;
+        black += p[0] == 0 && p[1] == 0 && p[2] == 0;
+      }
+    EXPECT_GT(red, 20);
+    EXPECT_GT(black, 40);
+    // Right of the letter and its outline, and above the watermark, the screenshot stays.
+    for (int x = 28; x < out.width; ++x)
+      EXPECT_TRUE(std::equal(out.row(1) + x * c.channels, out.row(1) + (x + 1) * c.channels,
+                             decoded.row(1) + x * c.channels))
+          << "column " << x;
   }
 }
 
@@ -465,6 +534,7 @@ TEST(RenderMake, TextWhollyOutsideTheImageIsClippedWithoutFailing) {
   }
 }
 
+#ifndef _WIN32  // a child process with a bounded address space: fork and setrlimit
 TEST(RenderMake, VeryWideImagesAreDrawnInASmallMultipleOfTheirOwnMemory) {
   // The watermark copy is a fifth of the width wide and a quarter of that high whatever the
   // image's height: built whole, it would take gigabytes on these.
@@ -493,6 +563,7 @@ TEST(RenderMake, VeryWideImagesAreDrawnInASmallMultipleOfTheirOwnMemory) {
     EXPECT_EQ(head, testing::blackBilevelPng(c.width, c.height).substr(16, 8)) << name;
   }
 }
+#endif
 
 TEST(RenderMake, RecordsTheLastUsedValuesThatAreOn) {
   struct Case {
@@ -517,16 +588,47 @@ TEST(RenderMake, RecordsTheLastUsedValuesThatAreOn) {
   }
 }
 
-TEST(RenderMake, MissingStorageFolderIsReportedAfterTheImageIsSaved) {
-  RendererEnv env({{"useLatestName", true}});
-  env.makeRenderer();
-  writePng("shot.png", testing::patternImage(60, 40, 3));
-  fs::create_directory("out");
-  fs::remove_all("data");
-  const Outcome o = runMake(testing::tagsFromText("a"), "shot.png", "out/", "result");
-  EXPECT_TRUE(fs::exists("out/result.png"));
-  EXPECT_EQ(o.status, std::vector<std::string>{kNotFoundText});
-  EXPECT_EQ(storage_file->gv("latestName"), "result");  // assigned before the write failed
+TEST(RenderMake, ASavedImageIsReportedAsSavedWhateverRecordingTheLastUsedValuesMeets) {
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+  };
+  const Case cases[] = {
+      {"data folder missing", [] { fs::remove_all("data"); }},
+      {"file read-only",
+       [] {
+         fs::permissions("data/storage.txt",
+                         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                         fs::perm_options::remove);
+       }},
+      {"a folder in the file's place",
+       [] {
+         fs::remove("data/storage.txt");
+         fs::create_directory("data/storage.txt");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RendererEnv env({{"useLatestInputPath", true}, {"useLatestOutputPath", true}, {"useLatestName", true}});
+    env.makeRenderer();
+    writePng("shot.png", testing::patternImage(60, 40, 3));
+    fs::create_directory("out");
+    c.spoil();
+    const Outcome o = runMake(testing::tagsFromText("a"), "shot.png", "out/", "result");
+    EXPECT_TRUE(fs::exists("out/result.png"));
+    EXPECT_TRUE(o.eventSet);
+    // No failure text follows the status worker's "Создалось за".
+    EXPECT_TRUE(o.status.empty()) << o.status.front();
+    // The failure is a line of its own, after the image's own lines.
+    const std::string masked = maskTimes(o.out);
+    const std::string head = "14 \nsaved\nExecution time: Ts\nlast-used values not recorded: ";
+    EXPECT_EQ(masked.rfind(head, 0), 0u) << masked;
+    EXPECT_EQ(std::count(masked.begin() + head.size(), masked.end(), '\n'), 1) << masked;
+    EXPECT_EQ(masked.back(), '\n');
+    EXPECT_EQ(masked.find(kNotFoundText), std::string::npos);
+    EXPECT_EQ(masked.find("image not made"), std::string::npos);
+    EXPECT_EQ(storage_file->gv("latestName"), "result");  // assigned before the write failed
+  }
 }
 
 TEST(RenderMake, ThrowingHooksNeverLeaveMakeAndTheEventIsSet) {
