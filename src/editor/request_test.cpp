@@ -12,6 +12,7 @@
 #include "imageio/image.h"
 #include "shell/main_window.h"
 #include "shell/message_window.h"
+#include "test_images.h"
 
 namespace qs::testing {
 namespace {
@@ -246,11 +247,12 @@ TEST_F(Request, OverlappingRequestsEachReportTheirOwnTime) {
     statusTexts.push_back(t);
   };
   using Clock = std::chrono::steady_clock;
-  // A long request on a large screenshot, and a short one on a tiny screenshot that starts
-  // while the long one runs and ends before it.
-  const std::string big = (scratch.path() / "big.png").string();
+  // A long request on a screenshot that is slow to decode whatever the codecs' speed (a
+  // progressive JPEG of 200 scans, within the reader's scan limit), and a short one on a tiny
+  // screenshot that starts while the long one runs and ends before it.
+  const std::string big = (scratch.path() / "big.jpg").string();
   const std::string tiny = (scratch.path() / "tiny.png").string();
-  writePng(big, Image{5000, 3500, 3, std::vector<std::uint8_t>(5000 * 3500 * 3, kGrey)});
+  writeFile(big, scanBombJpeg(4096, 4096, 200, true));
   writePng(tiny, Image{64, 48, 3, std::vector<std::uint8_t>(64 * 48 * 3, kGrey)});
   setText("Steve: one\nAlex: two");
   prepare("first");

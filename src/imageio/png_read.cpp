@@ -1,5 +1,6 @@
-// PNG decoding with libpng. libpng reports errors by longjmp, so the code that runs under
-// setjmp keeps no C++ objects of its own: everything it fills lives in the caller's frame.
+// PNG decoding: the common files without libpng (png_direct_read.cpp), everything else with
+// libpng. libpng reports errors by longjmp, so the code that runs under setjmp keeps no C++
+// objects of its own: everything it fills lives in the caller's frame.
 #include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
@@ -164,6 +165,12 @@ std::vector<std::uint8_t> pngIccProfile(const std::uint8_t* data, std::size_t si
 }
 
 Image decodePng(const std::uint8_t* data, std::size_t size, const std::string& what) {
+  checkChunkLengths(data, size, what);
+  if (std::optional<Image> image = decodePngDirect(data, size)) return std::move(*image);
+  return decodePngWithLibpng(data, size, what);
+}
+
+Image decodePngWithLibpng(const std::uint8_t* data, std::size_t size, const std::string& what) {
   checkChunkLengths(data, size, what);
   PngReader r;
   r.data = data;
