@@ -33,7 +33,10 @@ void check(const std::uint8_t* data, std::size_t size) {
   if (pixels > qs::kMaxImagePixels || image.pixels.size() != pixels * std::uint64_t(image.channels))
     std::abort();
   if (!image.iccProfile.empty() && image.iccProfile.size() < 132) std::abort();
-  if (!isPng(data, size)) return;
+  // Both paths side by side on images of up to 16 M pixels: larger ones hold three copies at
+  // once and slow the search down for nothing the smaller ones miss.
+  if (!isPng(data, size) || pixels > (std::uint64_t{1} << 24)) return;
+  image = {};
 
   const std::optional<qs::Image> direct = qs::imageio::decodePngDirect(data, size);
   if (!direct) return;
