@@ -5,7 +5,6 @@
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/files.h"
 #include "render/draw.h"
@@ -306,16 +305,21 @@ void ImageCreation::make(const TagTable& tags, std::string imageInput, std::stri
   std::string advances;
   bool advancesPrinted = false;
 
-  // The render worker catches nothing, so nothing may leave make; the event is set first.
+  // The render worker catches nothing, so nothing may leave make. The event is set first and
+  // takes the failure text along, to be posted behind the status worker's own report.
   const auto fail = [&](const char* text, const std::string& diagnostic) noexcept {
-    ev1.set();
     try {
+      ev1.fail([this, text] {
+        try {
+          post(text);
+        } catch (...) {
+          // The status line is gone; the request is over either way.
+        }
+      });
       if (!advancesPrinted && !advances.empty()) printLine(advances);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      post(text);
       printLine(diagnostic);
     } catch (...) {
-      // The status line or standard output failed in turn; the request is over either way.
+      ev1.set();  // standard output failed in turn; the request is over either way
     }
   };
 

@@ -46,7 +46,8 @@ class ImageCreation {
 
   // One image request (runs on its render worker): lays out and draws tags onto the screenshot
   // at inputPath, saves outputPath + name + ".png", sets ev and records the last-used values.
-  // ev is set in every outcome; a failure leaves its text on the status line.
+  // ev is set in every outcome; a failure hands its status text over with ev, which posts it
+  // once the waiter has reported.
   void make(const TagTable& tags, std::string inputPath, std::string outputPath, std::string name,
             bool instantShow, CompletionEvent& ev);
 
