@@ -463,6 +463,8 @@ void TextEditing::loading(std::shared_ptr<CompletionEvent> event1) {
   event1->wait();
   std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   postStatus("Создалось за " + formatSeconds(elapsed.count()) + "с");
+  // A failed render's text came with the event; posted only now, it lands behind this one.
+  event1->reported();
 }
 
 void make(TagTable tags, std::string imageInput, std::string outputPath, std::string outputName,
@@ -472,8 +474,7 @@ void make(TagTable tags, std::string imageInput, std::string outputPath, std::st
     IC->make(tags, imageInput, outputPath, outputName, instantShow, *event);
   } catch (const std::exception& e) {
     std::cout << e.what() << std::endl;
-    event->set();
-    TextEditing::postStatus(kFailedText);
+    event->fail([] { TextEditing::postStatus(kFailedText); });
   }
 }
 

@@ -284,10 +284,12 @@ struct Outcome {
   std::vector<std::string> status;  // texts posted to the status line
   bool eventSet = false;
   bool setBeforePost = true;  // every status text came after the event was set
-  Clock::duration makeTime{};
+  bool postedBeforeReport = false;  // a status text came before the status worker's report
   std::string out;  // standard output
 };
 
+// The test plays the status worker, held back to the very last: it reports only once make has
+// returned.
 Outcome runMake(const TagTable& tags, const std::string& input, const std::string& dir,
                 const std::string& name, bool show = false) {
   Outcome o;
@@ -296,10 +298,10 @@ Outcome runMake(const TagTable& tags, const std::string& input, const std::strin
     o.setBeforePost = o.setBeforePost && ev.isSet();
     o.status.push_back(t);
   });
-  const auto start = Clock::now();
   o.out = capture([&] { IC->make(tags, input, dir, name, show, ev); });
-  o.makeTime = Clock::now() - start;
   o.eventSet = ev.isSet();
+  o.postedBeforeReport = !o.status.empty();
+  ev.reported();
   return o;
 }
 
@@ -412,7 +414,7 @@ std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
          chunk("IEND");
 }
 
-TEST(RenderMake, FailuresSetTheEventAndLeaveTheirTextAfterTenMilliseconds) {
+TEST(RenderMake, FailuresSetTheEventAndLeaveTheirTextBehindTheStatusWorkersReport) {
   struct Case {
     const char* name;
     std::function<void()> prepare;
@@ -464,10 +466,10 @@ TEST(RenderMake, FailuresSetTheEventAndLeaveTheirTextAfterTenMilliseconds) {
     const std::string storageBefore = testing::readFile("data/storage.txt");
     const Outcome o = runMake(c.tags, c.input, c.dir, "result");
     EXPECT_TRUE(o.eventSet) << c.name;
+    // However late the status worker reports, the failure text waits for the report.
+    EXPECT_FALSE(o.postedBeforeReport) << c.name;
     EXPECT_EQ(o.status, std::vector<std::string>{c.text}) << c.name;
     EXPECT_TRUE(o.setBeforePost) << c.name;
-    // The text waits 10 ms after the event, so it lands after the status worker's own.
-    EXPECT_GE(o.makeTime, std::chrono::milliseconds(10)) << c.name;
     EXPECT_FALSE(fs::exists("out/result.png")) << c.name;
     EXPECT_FALSE(fs::exists("nodir")) << c.name;
     EXPECT_EQ(testing::readFile("data/storage.txt"), storageBefore) << c.name;
@@ -646,6 +648,8 @@ TEST(RenderMake, ThrowingHooksNeverLeaveMakeAndTheEventIsSet) {
     CompletionEvent ev;
     capture([&] { EXPECT_NO_THROW(IC->make(testing::tagsFromText("a"), c.input, "out/", "t", c.show, ev)); });
     EXPECT_TRUE(ev.isSet()) << c.input;
+    // A failure text handed over meets the throwing status line on the status worker.
+    EXPECT_NO_THROW(ev.reported()) << c.input;
   }
 }
 
