@@ -359,12 +359,18 @@ TEST_F(RecognitionFrame, ClosingWhileTheEngineHangsEndsItAndTheWorkerAtOnce) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Recognition stopped: the window was closed\n");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   for (const auto& pid : pids) {
-    const fs::path proc = "/proc/" + pid.substr(0, pid.find('\n'));
-    // Gone, or a zombie that its new parent has not collected yet.
-    if (fs::exists(proc / "stat")) {
-      const std::string stat = readFile(proc / "stat");
-      EXPECT_EQ(stat[stat.rfind(')') + 2], 'Z') << pid;
-    }
+    const fs::path stat = "/proc/" + pid.substr(0, pid.find('\n')) + "/stat";
+    // Gone, or a zombie that its new parent has not collected yet; a killed process takes a
+    // moment to get there.
+    const auto gone = [&] {
+      try {
+        const std::string s = readFile(stat);
+        return s[s.rfind(')') + 2] == 'Z';
+      } catch (const std::exception&) {
+        return true;
+      }
+    };
+    EXPECT_TRUE(pumpUntil(gone, std::chrono::seconds(5))) << pid;
   }
   EXPECT_TRUE(fs::is_empty(tmp));
   if (savedTmp.empty()) {
