@@ -22,7 +22,8 @@ constexpr int kMinLuma = 100;              // letters bright enough to tell thei
 constexpr int kLumaMatch = 4;
 constexpr int kColourMatch = 32;
 constexpr int kMinSeedPixels = 60;      // font pixels with a shadow, at the peak
-constexpr int kExactPeakPercent = 130;  // the peak against every other offset
+constexpr int kExactPeakPercent = 130;  // the peak against the next offsets,
+constexpr int kExactFarPercent = 180;   // and against the others
 constexpr int kLoosePeakPercent = 110;
 
 // Letters in the reduced image: strict for lossless shots, loose for JPEG.
@@ -486,27 +487,29 @@ ChatStyle detectShadowedChat(const Image& shot) {
         loose[k] += m != Shot::kNone;
       }
     }
-  // A clear peak at one offset: that offset is the scale.
-  auto peakOf = [](const std::array<long, kMaxOffset + 1>& count, int percent) {
+  // A clear peak at one offset: that offset is the scale. Exact matches stand out further
+  // from all but the next offsets (a letter's pixel block against its shadow's, shifted by one
+  // less or one more, still overlaps); JPEG leaves a few by chance at every offset alike.
+  auto peakOf = [](const std::array<long, kMaxOffset + 1>& count, int nextPercent, int farPercent) {
     int peak = kMinScale;
     for (int k = kMinScale; k <= kMaxScale; ++k)
       if (count[k] > count[peak]) peak = k;
-    for (int k = 1; k <= kMaxOffset; ++k)
+    for (int k = 1; k <= kMaxOffset; ++k) {
+      const int percent = std::abs(k - peak) == 1 ? nextPercent : farPercent;
       if (k != peak && count[peak] * 100 < count[k] * percent) return 0;
+    }
     return count[peak] >= static_cast<long>(kMinSeedPixels) * peak * peak ? peak : 0;
   };
-  // Scenes add loose matches at every offset alike; the letters' own are the excess. Exact
-  // matches are letters only when they make up most of it: JPEG has a few by chance.
-  auto lossless = [&](int s) {
-    long background = loose[1];
-    for (int k = 1; k <= kMaxOffset; ++k)
-      if (k != s) background = std::min(background, loose[k]);
-    return exact[s] * 2 >= loose[s] - background;
-  };
-  style.scale = peakOf(exact, kExactPeakPercent);
-  if (style.scale == 0 || !lossless(style.scale)) style.scale = peakOf(loose, kLoosePeakPercent);
+  // Where a loose peak stands elsewhere than the exact one, the exact one is chance (a JPEG).
+  const int exactPeak = peakOf(exact, kExactPeakPercent, kExactFarPercent);
+  const int loosePeak = peakOf(loose, kLoosePeakPercent, kLoosePeakPercent);
+  style.scale = exactPeak && (!loosePeak || loosePeak == exactPeak) ? exactPeak : loosePeak;
   if (style.scale == 0) return style;
-  style.lossy = !lossless(style.scale);
+  // Scenes add loose matches at every offset alike; the letters' own are the excess.
+  long background = loose[1];
+  for (int k = 1; k <= kMaxOffset; ++k)
+    if (k != style.scale) background = std::min(background, loose[k]);
+  style.lossy = exact[style.scale] * 2 < loose[style.scale] - background;
   gridPhase(in, style);
   return style;
 }
