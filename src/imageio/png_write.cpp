@@ -1,5 +1,5 @@
-// writePng: encodes in memory, then writes a temporary file beside the target and renames it
-// over the target, so readers never see a half-written image.
+// writePng: encodes into a temporary file beside the target and renames it over the target,
+// so readers never see a half-written image.
 #include <filesystem>
 #include <system_error>
 
@@ -20,8 +20,11 @@ ImageError writeError(const std::string& path, const std::error_code& err) {
 
 }  // namespace
 
-void writePng(const std::string& path, const Image& image) {
-  const std::vector<std::uint8_t> bytes = imageio::encodePng(image);
+void writePng(const std::string& path, const Image& image) { imageio::writePng(path, image, {}); }
+
+namespace imageio {
+
+void writePng(const std::string& path, const Image& image, const PngEncodeOptions& options) {
   if (std::filesystem::is_directory(platform::toFsPath(path))) throw ImageError(describe(path) + ": it is a folder");
 
   const std::string folder = platform::folderOf(path);
@@ -29,11 +32,15 @@ void writePng(const std::string& path, const Image& image) {
   platform::removeLeftoverTemporaryFiles(folder);
   try {
     platform::TemporaryFile tmp(folder);
-    tmp.write({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    // The encoder hands over each band as it is done; nothing is joined in memory first.
+    encodePng(image, options, [&tmp](const std::uint8_t* data, std::size_t size) {
+      tmp.write({reinterpret_cast<const char*>(data), size});
+    });
     tmp.replace(path);
   } catch (const std::system_error& e) {
     throw writeError(path, e.code());
   }
 }
 
+}  // namespace imageio
 }  // namespace qs

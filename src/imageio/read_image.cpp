@@ -32,10 +32,8 @@ std::string loadFile(const std::string& path) {
   throw ImageError(describe(path) + ": " + file.error.message());
 }
 
-bool startsWith(const std::string& bytes, std::initializer_list<std::uint8_t> sig) {
-  if (bytes.size() < sig.size()) return false;
-  return std::equal(sig.begin(), sig.end(), bytes.begin(),
-                    [](std::uint8_t want, char have) { return want == static_cast<std::uint8_t>(have); });
+bool startsWith(const std::uint8_t* data, std::size_t size, std::initializer_list<std::uint8_t> sig) {
+  return size >= sig.size() && std::equal(sig.begin(), sig.end(), data);
 }
 
 }  // namespace
@@ -50,6 +48,14 @@ void checkPixelLimit(std::uint64_t width, std::uint64_t height, const std::strin
   }
 }
 
+Image decodeImage(const std::uint8_t* data, std::size_t size, const std::string& what) {
+  if (startsWith(data, size, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}))
+    return decodePng(data, size, what);
+  if (startsWith(data, size, {0xff, 0xd8, 0xff})) return decodeJpeg(data, size, what);
+  if (size == 0) throw ImageError(what + ": the file is empty");
+  throw ImageError(what + ": not a PNG or JPEG file");
+}
+
 std::vector<std::uint8_t> rgbIccProfile(std::vector<std::uint8_t> profile) {
   // A 128-byte header and a tag count; the colour space's signature at offset 16.
   constexpr std::uint8_t kRgb[4] = {'R', 'G', 'B', ' '};
@@ -61,16 +67,7 @@ std::vector<std::uint8_t> rgbIccProfile(std::vector<std::uint8_t> profile) {
 
 Image readImage(const std::string& path) {
   const std::string bytes = loadFile(path);
-  const std::string what = describe(path);
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  if (startsWith(bytes, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'})) {
-    return imageio::decodePng(data, bytes.size(), what);
-  }
-  if (startsWith(bytes, {0xff, 0xd8, 0xff})) {
-    return imageio::decodeJpeg(data, bytes.size(), what);
-  }
-  if (bytes.empty()) throw ImageError(what + ": the file is empty");
-  throw ImageError(what + ": not a PNG or JPEG file");
+  return imageio::decodeImage(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), describe(path));
 }
 
 }  // namespace qs

@@ -2,7 +2,9 @@
 // replacing the same file, which must always hold one complete image.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include "imageio/codec_internal.h"
@@ -87,8 +89,43 @@ TEST(WritePngConcurrency, TheThreadCountNeverChangesTheBytes) {
       options.threads = threads;
       EXPECT_TRUE(encodePng(c.image, options) == one) << threads << " threads";
     }
+    // A slow file: the threads run ahead of the writing as far as they may, then wait.
+    std::vector<std::uint8_t> slow;
+    options.threads = 8;
+    encodePng(c.image, options, [&slow](const std::uint8_t* data, std::size_t size) {
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      slow.insert(slow.end(), data, data + size);
+    });
+    EXPECT_TRUE(slow == one);
   }
-  // writePng writes the same bytes into its file.
+  // writePng streams the same bytes into its file.
   qs::writePng("out.png", cases[0].image);
   EXPECT_EQ(qs::testing::readFile("out.png"), bytes(encodePng(cases[0].image, {.threads = 1})));
+}
+
+TEST(WritePngConcurrency, ASinkThatFailsEndsTheEncoding) {
+  // The sink fails on a band that one of the worker threads hands it: the failure leaves
+  // encodePng, and nothing reaches the sink after it.
+  const Image image = striped(97, 403, 4);
+  PngEncodeOptions options;
+  options.bandBytes = 2000;
+  options.threads = 8;
+  const std::string whole = bytes(encodePng(image, options));
+  for (const int failing : {0, 2, 7}) {
+    SCOPED_TRACE("failing call " + std::to_string(failing));
+    std::string got;
+    int calls = 0;
+    const auto sink = [&](const std::uint8_t* data, std::size_t size) {
+      if (calls++ == failing) throw std::runtime_error("disk full");
+      got.append(reinterpret_cast<const char*>(data), size);
+    };
+    try {
+      encodePng(image, options, sink);
+      ADD_FAILURE() << "encoded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "disk full");
+    }
+    EXPECT_EQ(calls, failing + 1);
+    EXPECT_EQ(got, whole.substr(0, got.size()));
+  }
 }

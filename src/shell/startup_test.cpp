@@ -156,6 +156,22 @@ TEST(Startup, TemporaryFilesOfKilledSavesInDataAreRemovedAndLiveOnesKept) {
   EXPECT_EQ(readFile("data/config.txt"), kDefaultConfigText);
 }
 
+TEST(Startup, ALongStoredScreenshotPathStillShowsTheStartFrame) {
+  std::string text = kDefaultConfigText;
+  text.replace(text.find("useLatestInputPath=False"), 24, "useLatestInputPath=True");
+  for (const std::size_t length : {5000u, 20000u}) {
+    SCOPED_TRACE(length);
+    ScratchDir dir;
+    writeFile("data/config.txt", text);
+    writeFile("data/storage.txt",
+              "latestInputPath=" + std::string(length, 'a') + "\r\nlatestOutputPath=\r\nlatestName=\r\n");
+    ProgramRun run = runProgram(true);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.sawWindow);
+    EXPECT_EQ(run.err.find("X error"), std::string::npos) << run.err;
+  }
+}
+
 TEST(Startup, AFailedStepEndsWithStatusOneAndNoWindow) {
   struct Case {
     const char* what;
@@ -166,7 +182,7 @@ TEST(Startup, AFailedStepEndsWithStatusOneAndNoWindow) {
       {"no logo", "data/icon2.png", nullptr, "icon2.png"},
       {"no watermark", "data/fhlogo.png", nullptr, "fhlogo.png"},
       // Opened at start by the setting, a changelog that is not UTF-8 ends the start.
-      {"changelog not UTF-8", nullptr, "\xff\xfe not UTF-8", "changelog.txt"},
+      {"changelog not UTF-8", nullptr, "\xff\xfe not UTF-8", "data/changelog.txt is not valid UTF-8\n"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -182,6 +198,9 @@ TEST(Startup, AFailedStepEndsWithStatusOneAndNoWindow) {
     ProgramRun run = runProgram(false);
     EXPECT_EQ(run.status, 1) << c.what << "\n" << run.out << run.err;
     EXPECT_NE(run.err.find(c.reported), std::string::npos) << c.what << "\n" << run.err;
+    if (c.changelog) {
+      EXPECT_EQ(occurrences(run.err, "changelog.txt"), 1) << run.err;  // named once
+    }
     EXPECT_FALSE(run.sawWindow) << c.what;
   }
 }

@@ -217,6 +217,16 @@ std::vector<std::string> splitList(const std::string& list) {
   return out;
 }
 
+std::string clipboardText() {
+  if (eval("tk windowingsystem") != "x11") return call("clipboard", "get");  // Unicode text there
+  try {
+    return call("clipboard", "get", "-type", "UTF8_STRING");
+  } catch (const Error& e) {
+    if (std::string_view(e.what()).find("doesn't exist") == std::string_view::npos) throw;
+  }
+  return call("clipboard", "get");  // an owner that offers Latin-1 text only
+}
+
 void update() { call("update"); }
 void updateIdletasks() { call("update", "idletasks"); }
 
@@ -464,8 +474,10 @@ Tk::Tk() : Window(Adopt{}, ".", false) {
     eval("namespace eval ::qs {}");
     Tcl_CreateObjCommand(in, "::qs::bgerror", backgroundError, nullptr, nullptr);
     eval("interp bgerror {} ::qs::bgerror");
-    eval("rename ::clipboard ::qs::toolkitClipboard");
-    Tcl_CreateObjCommand(in, "::clipboard", clipboardCommand, nullptr, nullptr);
+    if (eval("tk windowingsystem") == "x11") {
+      eval("rename ::clipboard ::qs::toolkitClipboard");
+      Tcl_CreateObjCommand(in, "::clipboard", clipboardCommand, nullptr, nullptr);
+    }
   } catch (...) {
     g_alive = false;
     g_interp = nullptr;

@@ -274,6 +274,10 @@ TEST_F(ToolkitText, EditorCopyPutsStandardUtf8OnTheClipboard) {
   press(te->pasteButton);
   EXPECT_EQ(text(), kEmoji + "\n");
   EXPECT_EQ(te->inputText.invoke("index", "1.end"), "1.2");
+  // A NUL cannot be put on the clipboard; the rest of the text is.
+  type(te->inputText.path(), "x\\0y");
+  press(te->copyButton);
+  EXPECT_EQ(clipboardSeenByOthers(), kEmoji + "xy\n");
 }
 
 }  // namespace
