@@ -1,12 +1,6 @@
 // Windows: the wide (UTF-16) Win32 calls everywhere, with the program's UTF-8 converted at each
 // one, never the ANSI code page; gdi32 for the private font, user32 for the keyboard layout, the
 // shell for pages and images.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // After windows.h, which they need.
 #include <objbase.h>

@@ -1,11 +1,5 @@
 // The Windows facts of the platform layer: the keyboard layout handle, the system's Fonts
 // folder, the OCR engine's place, the shell's answer for a missing file.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shlobj.h>

@@ -17,9 +17,6 @@
 #include "recognition/ocr_engine.h"
 #include "scratch_dir.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>

@@ -4,9 +4,6 @@
 // Before windows.h, whose macros of the same names would replace its FR_ constants.
 #include "shell/keys.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>

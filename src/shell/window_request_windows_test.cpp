@@ -3,12 +3,6 @@
 // "Создать" saves the image, and closing the window ends the program with 0. The
 // saved image has exactly the pixels that the renderer gives the same request (the golden tests
 // hold the renderer to the reference images on Linux and Windows alike).
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>

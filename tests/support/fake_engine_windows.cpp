@@ -11,9 +11,6 @@
 //   hang=1      starts a copy of itself that waits for ever, writes both process ids to engine.pid
 //               and child.pid, and waits for ever
 //   wait=1      waits for ever (the copy that hang starts)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <cstdio>

@@ -1,12 +1,6 @@
 // runProgram on Windows: CreateProcessW with the outputs in files, the window found among the
 // child's own top-level windows by its title, closed with WM_CLOSE as the title bar's close
 // button does.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <chrono>

@@ -21,9 +21,6 @@
 #include "settings_editor/share_code.h"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #else
 // Last: its macros (None, Bool, Status) would break the headers above.
