@@ -24,7 +24,8 @@ constexpr int kColourMatch = 32;
 constexpr int kMinSeedPixels = 60;      // font pixels with a shadow, at the peak
 constexpr int kExactPeakPercent = 130;  // the peak against the next offsets,
 constexpr int kExactFarPercent = 180;   // and against the others
-constexpr int kLoosePeakPercent = 110;
+constexpr int kExactShare = 70;         // percent of the letters' loose matches exact: lossless
+constexpr int kLoosePeakPercent = 106;
 
 // Letters in the reduced image: strict for lossless shots, loose for JPEG.
 struct Tolerance {
@@ -157,8 +158,9 @@ class Shot {
   std::vector<std::uint8_t> luma_;
 };
 
-// Where the font pixel grid starts: letters' edges, seen as the first pixel of a run of
-// pixels with their shadow at (s, s), fall on the grid.
+// Where the font pixel grid starts: letters' edges fall on it, seen as where a run of pixels
+// with their shadow at (s, s) starts and just after it ends. JPEG's blur may shorten a run by a
+// pixel at either end, one vote each way off the grid, while the runs it leaves whole vote on it.
 void gridPhase(const Shot& shot, ChatStyle& style) {
   const int s = style.scale, w = shot.width(), h = shot.height();
   std::vector<long> histX(s, 0), histY(s, 0);
@@ -168,8 +170,8 @@ void gridPhase(const Shot& shot, ChatStyle& style) {
     std::uint8_t left = 0;
     for (int x = 0; x + s < w; ++x) {
       here[x] = shot.lumaAt(x, y) >= kMinLuma && shot.shadowAt(x, y, s) >= enough;
-      if (here[x] && !left) ++histX[x % s];
-      if (here[x] && !above[x]) ++histY[y % s];
+      if (here[x] != left) ++histX[x % s];
+      if (here[x] != above[x]) ++histY[y % s];
       left = here[x];
     }
     std::swap(above, here);
@@ -505,11 +507,14 @@ ChatStyle detectShadowedChat(const Image& shot) {
   const int loosePeak = peakOf(loose, kLoosePeakPercent, kLoosePeakPercent);
   style.scale = exactPeak && (!loosePeak || loosePeak == exactPeak) ? exactPeak : loosePeak;
   if (style.scale == 0) return style;
-  // Scenes add loose matches at every offset alike; the letters' own are the excess.
-  long background = loose[1];
+  // A lossless shot: its exact matches make the peak, and a good part of the loose matches
+  // there beyond what the scene adds, as it does at the offsets away from the peak.
+  std::vector<long> far;
   for (int k = 1; k <= kMaxOffset; ++k)
-    if (k != style.scale) background = std::min(background, loose[k]);
-  style.lossy = exact[style.scale] * 2 < loose[style.scale] - background;
+    if (std::abs(k - style.scale) > 1) far.push_back(loose[k]);
+  std::nth_element(far.begin(), far.begin() + far.size() / 2, far.end());
+  const long letters = loose[style.scale] - far[far.size() / 2];
+  style.lossy = style.scale != exactPeak || exact[style.scale] * 100 < letters * kExactShare;
   gridPhase(in, style);
   return style;
 }
