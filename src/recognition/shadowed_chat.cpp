@@ -142,6 +142,7 @@ class Shot {
   int width() const { return im_.width; }
   int height() const { return im_.height; }
   int lumaAt(int x, int y) const { return luma_[static_cast<std::size_t>(y) * im_.width + x]; }
+  const std::uint8_t* lumaRow(int y) const { return luma_.data() + static_cast<std::size_t>(y) * im_.width; }
 
   enum Match { kNone, kLoose, kExact };
   Match shadowAt(int x, int y, int k) const {
@@ -480,10 +481,15 @@ ChatStyle detectShadowedChat(const Image& shot) {
   if (shot.width <= kMaxOffset || shot.height <= kMaxOffset) return style;
   const Shot in(shot);
   std::array<long, kMaxOffset + 1> exact{}, loose{};
-  for (int y = 0; y + kMaxOffset < in.height(); ++y)
-    for (int x = 0; x + kMaxOffset < in.width(); ++x) {
-      if (in.lumaAt(x, y) < kMinLuma) continue;
-      for (int k = 1; k <= kMaxOffset; ++k) {
+  // Offset by offset and row by row: the luma test alone, on plain rows, is quick to run and
+  // rules out nearly every pixel.
+  const int w = in.width();
+  for (int k = 1; k <= kMaxOffset; ++k)
+    for (int y = 0; y + kMaxOffset < in.height(); ++y) {
+      const std::uint8_t* l = in.lumaRow(y);
+      const std::uint8_t* n = in.lumaRow(y + k) + k;
+      for (int x = 0; x + kMaxOffset < w; ++x) {
+        if (l[x] < kMinLuma || std::abs(n[x] - (l[x] >> 2)) > kLumaMatch) continue;
         const Shot::Match m = in.shadowAt(x, y, k);
         exact[k] += m == Shot::kExact;
         loose[k] += m != Shot::kNone;
