@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <ctime>
+#include <fstream>
 #include <iostream>
 #include <stdexcept>
 
@@ -34,6 +38,12 @@ double median(std::vector<double> v) {
 
 double ms(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double processCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 void writeJpeg(const std::string& path, const Image& im, int quality) {
@@ -85,5 +95,44 @@ std::vector<std::uint8_t> libpngEncode(const Image& im) {
   png_destroy_write_struct(&png, &info);
   return out;
 }
+
+namespace {
+
+std::size_t statusKilobytes(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::stoul(line.substr(key.size() + 1)) * 1024;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::size_t residentBytes() { return statusKilobytes("VmRSS"); }
+std::size_t peakResidentBytes() { return statusKilobytes("VmHWM"); }
+
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+int runSelf(const std::vector<std::string>& args) {
+  std::cout.flush();
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>("bench")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string threadsName(int threads) { return threads == 0 ? "auto" : std::to_string(threads); }
 
 }  // namespace qs::bench

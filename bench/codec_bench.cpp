@@ -1,6 +1,8 @@
 // Codec figures on 1920x1080 screenshots: decode of a PNG and a JPEG, PNG encode time and size
-// next to libpng's own encoder (zlib level 6, its adaptive filters). Median of 15 runs.
-//   build/dev/bench/codec_bench [threads...]
+// next to libpng's own encoder (zlib level 6, its adaptive filters), encode+write of the file,
+// median of 15 runs, at each encoder thread count asked for. Then a 7680x4320 screenshot, one
+// thread count each in a fresh process: decode, encode+write and the peak memory of the two.
+//   build/dev/bench/codec_bench [threads...]    (0 is the encoder's own choice; default 1 4 8 0)
 #include <png.h>
 
 #include <algorithm>
@@ -33,24 +35,32 @@ using qs::bench::writeJpeg;
 using qs::Image;
 constexpr int kRuns = 15;
 
-double medianMs(const std::function<void()>& work) {
-  std::vector<double> ms;
+struct Times {
+  double wall = 0;
+  double cpu = 0;  // of all the process's threads together: the work, whatever the machine's load
+};
+
+Times medianTimes(const std::function<void()>& work) {
+  std::vector<double> wall, cpu;
   for (int i = 0; i < kRuns; ++i) {
+    const double cpu0 = qs::bench::processCpuMs();
     const auto start = std::chrono::steady_clock::now();
     work();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    wall.push_back(qs::bench::ms(std::chrono::steady_clock::now() - start));
+    cpu.push_back(qs::bench::processCpuMs() - cpu0);
   }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+  return {qs::bench::median(wall), qs::bench::median(cpu)};
 }
+
+double medianMs(const std::function<void()>& work) { return medianTimes(work).wall; }
 
 // A game-like screenshot: a sky gradient over a ground of 16-texel block textures seen in
 // perspective (nearest-texel sampling, so texels shrink with distance), with shading and fog,
-// and a flat toolbar with outlines.
-Image gameScene(int channels) {
+// and a flat toolbar with outlines. `scale` times 1920x1080, rendered at that resolution.
+Image gameScene(int channels, int scale = 1) {
   Image im;
-  im.width = 1920;
-  im.height = 1080;
+  im.width = 1920 * scale;
+  im.height = 1080 * scale;
   im.channels = channels;
   im.pixels.resize(std::size_t(im.width) * im.height * channels);
   const int base[4][3] = {{95, 159, 53}, {134, 96, 67}, {125, 125, 125}, {200, 190, 140}};
@@ -65,14 +75,16 @@ Image gameScene(int channels) {
   for (int y = 0; y < im.height; ++y) {
     std::uint8_t* p = im.row(y);
     for (int x = 0; x < im.width; ++x, p += channels) {
+      const int sx = x / scale, sy = y / scale;  // on the 1920x1080 screen
+      const double gx = (x + 0.5) / scale - 0.5, gy = (y + 0.5) / scale - 0.5;
       int r, g, b;
-      if (y <= horizon) {
-        r = 120 + y * 60 / 1080;
-        g = 165 + y * 40 / 1080;
-        b = 255 - y * 20 / 1080;
+      if (sy <= horizon) {
+        r = 120 + sy * 60 / 1080;
+        g = 165 + sy * 40 / 1080;
+        b = 255 - sy * 20 / 1080;
       } else {
-        const double z = 900.0 / (y - horizon);  // distance to the ground point, in blocks
-        const double wx = (x - 960) * z / 900.0 + 0.37;
+        const double z = 900.0 / (gy - horizon);  // distance to the ground point, in blocks
+        const double wx = (gx - 960) * z / 900.0 + 0.37;
         const double wz = z + 3.1;
         const int bx = int(std::floor(wx)), bz = int(std::floor(wz));
         // Texels blend bilinearly, as the game's texture filtering does; lighting varies
@@ -92,8 +104,8 @@ Image gameScene(int channels) {
         g = mix(base[kind][1], 205);
         b = mix(base[kind][2], 235);
       }
-      if (y > 990 && y < 1070 && x > 600 && x < 1320) {  // toolbar
-        const bool edge = (x - 600) % 80 < 4 || y < 995 || y > 1065;
+      if (sy > 990 && sy < 1070 && sx > 600 && sx < 1320) {  // toolbar
+        const bool edge = (sx - 600) % 80 < 4 || sy < 995 || sy > 1065;
         r = g = b = edge ? 30 : 139;
       }
       p[0] = std::uint8_t(std::clamp(r, 0, 255));
@@ -134,22 +146,92 @@ Image photoScene(const std::string& path) {
   return im;
 }
 
+// The scene in another PNG colour type, as libpng writes it (zlib level 6, adaptive filters):
+// grey and grey+alpha from its luma, palette from 6 x 7 x 6 levels of its colours.
+std::vector<std::uint8_t> libpngEncodeAs(const Image& rgb, int colorType) {
+  const int channels = colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_PALETTE ? 1
+                       : colorType == PNG_COLOR_TYPE_GRAY_ALPHA                                ? 2
+                       : colorType == PNG_COLOR_TYPE_RGB                                       ? 3
+                                                                                               : 4;
+  std::vector<std::uint8_t> px(std::size_t(rgb.width) * rgb.height * channels);
+  for (std::size_t i = 0, n = std::size_t(rgb.width) * rgb.height; i < n; ++i) {
+    const std::uint8_t* in = &rgb.pixels[i * rgb.channels];
+    std::uint8_t* out = &px[i * channels];
+    const int luma = (in[0] * 77 + in[1] * 150 + in[2] * 29) >> 8;
+    switch (colorType) {
+      case PNG_COLOR_TYPE_GRAY:
+        out[0] = std::uint8_t(luma);
+        break;
+      case PNG_COLOR_TYPE_GRAY_ALPHA:
+        out[0] = std::uint8_t(luma), out[1] = std::uint8_t(255 - (i % 1920) / 16);
+        break;
+      case PNG_COLOR_TYPE_PALETTE:
+        out[0] = std::uint8_t((in[0] * 6 / 256 * 7 + in[1] * 7 / 256) * 6 + in[2] * 6 / 256);
+        break;
+      default:
+        std::copy(in, in + channels, out);
+    }
+  }
+  std::vector<png_color> palette(252);
+  for (int i = 0; i < 252; ++i)
+    palette[i] = {png_byte((i / 42) * 51), png_byte((i / 6 % 7) * 42), png_byte((i % 6) * 51)};
+  std::vector<std::uint8_t> file;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) std::abort();
+  png_set_write_fn(
+      png, &file,
+      [](png_structp p, png_bytep d, png_size_t n) {
+        auto* v = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+        v->insert(v->end(), d, d + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, png_uint_32(rgb.width), png_uint_32(rgb.height), 8, colorType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette.data(), int(palette.size()));
+  png_set_compression_level(png, 6);
+  png_write_info(png, info);
+  for (int y = 0; y < rgb.height; ++y) png_write_row(png, &px[std::size_t(y) * rgb.width * channels]);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return file;
+}
+
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
 }
 
+// In a fresh process (see runSelf): decodes `input` and writes it back as PNG; the two steps'
+// times and their peak memory above what the process held before.
+int peakRun(const std::string& input, const std::string& output, int threads) {
+  qs::bench::resetPeakResident();
+  const std::size_t before = qs::bench::residentBytes();
+  const auto t0 = std::chrono::steady_clock::now();
+  const Image image = qs::readImage(input);
+  const auto t1 = std::chrono::steady_clock::now();
+  qs::imageio::writePng(output, image, {.threads = threads});
+  const auto t2 = std::chrono::steady_clock::now();
+  const double peak = double(qs::bench::peakResidentBytes() - before);
+  std::printf("  threads %-4s decode %6.1f ms  encode+write %7.1f ms  peak %6.1f MB, %.2f x the image\n",
+              qs::bench::threadsName(threads).c_str(), qs::bench::ms(t1 - t0), qs::bench::ms(t2 - t1),
+              peak / 1e6, peak / double(image.pixels.size()));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
+  if (argc == 5 && std::string(argv[1]) == "--peak") return peakRun(argv[2], argv[3], std::atoi(argv[4]));
   const fs::path dir = fs::temp_directory_path() / ("qs-codec-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::vector<int> threadCounts;
   for (int i = 1; i < argc; ++i) threadCounts.push_back(std::atoi(argv[i]));
-  if (threadCounts.empty()) threadCounts = {0};
-  std::printf("hardware threads: %u; median of %d runs\n", std::thread::hardware_concurrency(), kRuns);
+  if (threadCounts.empty()) threadCounts = {1, 4, 8, 0};
+  std::printf("hardware threads: %u, encoder threads auto: %d; median of %d runs\n",
+              std::thread::hardware_concurrency(), qs::imageio::defaultEncodeThreads(), kRuns);
 
   const fs::path photoSource = fs::path(QS_BENCH_CORPUS) / "jpeg/testorig.jpg";
   struct Scene {
@@ -159,6 +241,7 @@ int main(int argc, char** argv) {
                 {"game RGBA", gameScene(4)},
                 {"photo RGB", photoScene(photoSource.string())}};
 
+  const std::string file = (dir / "out.png").string();
   for (const Scene& s : scenes) {
     const std::vector<std::uint8_t> reference = libpngEncode(s.image);
     const double libpngMs = medianMs([&] { libpngEncode(s.image); });
@@ -166,16 +249,14 @@ int main(int argc, char** argv) {
                 reference.size());
     for (const int threads : threadCounts) {
       std::vector<std::uint8_t> ours;
-      qs::imageio::PngEncodeOptions options;
-      options.threads = threads;
-      const double ms = medianMs([&] { ours = qs::imageio::encodePng(s.image, options); });
-      std::printf("  encodePng (threads %s): %.1f ms, %zu bytes (%+.2f %% vs libpng)\n",
-                  threads == 0 ? "auto" : std::to_string(threads).c_str(), ms, ours.size(),
-                  100.0 * (double(ours.size()) / double(reference.size()) - 1));
+      const Times encode = medianTimes([&] { ours = qs::imageio::encodePng(s.image, {.threads = threads}); });
+      const Times write = medianTimes([&] { qs::imageio::writePng(file, s.image, {.threads = threads}); });
+      std::printf(
+          "  threads %-4s encodePng %5.1f ms (CPU %5.1f), %zu bytes (%+.2f %% vs libpng); "
+          "encode+write to %s %5.1f ms (CPU %5.1f)\n",
+          qs::bench::threadsName(threads).c_str(), encode.wall, encode.cpu, ours.size(),
+          100.0 * (double(ours.size()) / double(reference.size()) - 1), dir.c_str(), write.wall, write.cpu);
     }
-    const std::string file = (dir / "out.png").string();
-    const double writeMs = medianMs([&] { qs::writePng(file, s.image); });
-    std::printf("  writePng to %s: %.1f ms\n", dir.c_str(), writeMs);
 
     writeBytes(file, reference);
     const double pngDecodeMs = medianMs([&] { qs::readImage(file); });
@@ -188,6 +269,32 @@ int main(int argc, char** argv) {
                   std::uintmax_t(fs::file_size(jpeg)), jpegMs);
     }
   }
+  std::printf("\nreadImage of the game scene as libpng writes each PNG colour type:\n");
+  const struct {
+    const char* name;
+    int colorType;
+  } types[] = {{"grey", PNG_COLOR_TYPE_GRAY},
+               {"grey+alpha", PNG_COLOR_TYPE_GRAY_ALPHA},
+               {"RGB", PNG_COLOR_TYPE_RGB},
+               {"RGBA", PNG_COLOR_TYPE_RGB_ALPHA},
+               {"palette", PNG_COLOR_TYPE_PALETTE}};
+  for (const auto& t : types) {
+    const std::string file = (dir / "type.png").string();
+    const std::vector<std::uint8_t> bytes = libpngEncodeAs(scenes[0].image, t.colorType);
+    writeBytes(file, bytes);
+    const double decodeMs = medianMs([&] { qs::readImage(file); });
+    std::printf("  %-10s %8zu bytes: %.1f ms\n", t.name, bytes.size(), decodeMs);
+  }
+
+  // libpng writes the input, so that every version of the encoder reads the same file.
+  const std::string big = (dir / "big.png").string();
+  writeBytes(big, libpngEncode(gameScene(3, 4)));
+  std::printf(
+      "\ngame RGB 7680x4320 (libpng's PNG, %ju bytes), in a fresh process each; peak: memory above the "
+      "process's before it\n",
+      std::uintmax_t(fs::file_size(big)));
+  for (const int threads : threadCounts) qs::bench::runSelf({"--peak", big, file, std::to_string(threads)});
+
   if (std::getenv("QS_BENCH_KEEP") == nullptr) fs::remove_all(dir);
   return 0;
 }

@@ -1,6 +1,8 @@
-// One image request on a 1920x1080 screenshot with 15 chat rows (one wrapping twice), PNG and
-// JPEG input: decode, layout+draw, watermark, encode and the whole make, median of 15 runs.
-//   build/dev/bench/render_bench
+// One image request with 15 chat rows (one wrapping twice) on a game-like screenshot, PNG and
+// JPEG input. At 1920x1080, median of 15 runs: the steps decode, layout+draw, watermark and
+// encode+write at each encoder thread count asked for, and the whole make. At 7680x4320, one
+// request a thread count, each in a fresh process: the steps and the request's peak memory.
+//   build/dev/bench/render_bench [threads...]    (0 is the encoder's own choice; default 1 4 8 0)
 // Runs in a temporary folder holding a copy of data/; prints figures, asserts nothing.
 // clang-format off
 #include <cstddef>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "imageio/codec_internal.h"
 #include "imageio/image.h"
 #include "render/image_creation.h"
 #include "settings/config.h"
@@ -40,9 +44,10 @@ constexpr int kRuns = 15;
 
 // A game-like screenshot: sky gradient, blocky ground of noisy 16-pixel texels shaded by
 // distance with per-pixel jitter, and a flat hotbar, so that it compresses about like a real
-// one (a few megabytes as PNG) rather than like a gradient.
-Image scene() {
-  Image im{1920, 1080, 3, std::vector<std::uint8_t>(1920u * 1080u * 3u)};
+// one (a few megabytes as PNG) rather than like a gradient. `scale` times 1920x1080: the
+// scene grows, the per-pixel jitter stays.
+Image scene(int scale = 1) {
+  Image im{1920 * scale, 1080 * scale, 3, std::vector<std::uint8_t>(1920u * 1080u * 3u * scale * scale)};
   std::uint32_t seed = 12345;
   auto rnd = [&seed] {
     seed = seed * 1664525u + 1013904223u;
@@ -52,15 +57,16 @@ Image scene() {
   for (auto& n : noise) n = static_cast<std::uint8_t>(rnd() % 40);
   for (int y = 0; y < im.height; ++y) {
     for (int x = 0; x < im.width; ++x) {
+      const int sx = x / scale, sy = y / scale;
       std::uint8_t* p = im.row(y) + x * 3;
-      if (y < 430) {
-        p[0] = static_cast<std::uint8_t>(120 + y / 8);
-        p[1] = static_cast<std::uint8_t>(160 + y / 10);
+      if (sy < 430) {
+        p[0] = static_cast<std::uint8_t>(120 + sy / 8);
+        p[1] = static_cast<std::uint8_t>(160 + sy / 10);
         p[2] = 250;
         continue;
       }
-      const int depth = y - 420;
-      const int tx = (x - 960) * 64 / depth + 4096, ty = 40000 / depth;
+      const int depth = sy - 420;
+      const int tx = (sx - 960) * 64 / depth + 4096, ty = 40000 / depth;
       const int block = ((tx / 16) * 7 + (ty / 16) * 13) % 4;
       const int n = noise[(ty % 64) * 64 + (tx % 64)];
       const int shade = std::min(255, 120 + depth / 4);
@@ -71,10 +77,11 @@ Image scene() {
             std::min(255, (base[block][c] + n + static_cast<int>(rnd() % 9)) * shade / 255));
     }
   }
-  for (int y = 1000; y < 1060; ++y)
-    for (int x = 660; x < 1260; ++x) {
+  for (int y = 1000 * scale; y < 1060 * scale; ++y)
+    for (int x = 660 * scale; x < 1260 * scale; ++x) {
       std::uint8_t* p = im.row(y) + x * 3;
-      const bool edge = (x - 660) % 66 < 3 || y < 1003 || y > 1056;
+      const int sx = x / scale, sy = y / scale;
+      const bool edge = (sx - 660) % 66 < 3 || sy < 1003 || sy > 1056;
       p[0] = p[1] = p[2] = edge ? 30 : 90;
     }
   return im;
@@ -111,28 +118,68 @@ qs::TagTable chat() {
   return tags;
 }
 
-void run(const std::string& label, const std::string& input, const qs::TagTable& tags) {
-  std::vector<double> decode, draw, watermark, encode, total;
+struct Steps {
+  double decode = 0, draw = 0, watermark = 0, encode = 0;
+  double encodeCpu = 0;  // of all the encoder's threads: its work, whatever the machine's load
+  std::size_t imageBytes = 0;
+};
+
+// The steps of make, timed one by one, with the encoder on `threads`.
+Steps request(const std::string& input, const qs::TagTable& tags, int threads) {
+  Steps s;
+  const auto t0 = std::chrono::steady_clock::now();
+  Image img = qs::readImage(input);
+  const auto t1 = std::chrono::steady_clock::now();
+  std::string advances;
+  qs::IC->drawText(img, tags, *qs::IC->settings(), advances);
+  const auto t2 = std::chrono::steady_clock::now();
+  qs::IC->pasteWatermark(img);
+  const auto t3 = std::chrono::steady_clock::now();
+  const double cpu = qs::bench::processCpuMs();
+  qs::imageio::writePng("out/steps.png", img, {.threads = threads});
+  s.encodeCpu = qs::bench::processCpuMs() - cpu;
+  const auto t4 = std::chrono::steady_clock::now();
+  s.decode = ms(t1 - t0);
+  s.draw = ms(t2 - t1);
+  s.watermark = ms(t3 - t2);
+  s.encode = ms(t4 - t3);
+  s.imageBytes = img.pixels.size();
+  return s;
+}
+
+void printSteps(const std::string& label, int threads, const Steps& s) {
+  std::printf(
+      "%-8s threads %-4s decode %6.1f  layout+draw %5.2f  watermark %5.2f  encode+write %6.1f (CPU %6.1f) ms",
+      label.c_str(), qs::bench::threadsName(threads).c_str(), s.decode, s.draw, s.watermark, s.encode,
+      s.encodeCpu);
+}
+
+void run(const std::string& label, const std::string& input, const qs::TagTable& tags,
+         const std::vector<int>& threadCounts) {
+  for (const int threads : threadCounts) {
+    std::vector<double> decode, draw, watermark, encode, encodeCpu, sum;
+    {
+      Quiet quiet;
+      for (int r = 0; r < kRuns; ++r) {
+        const Steps s = request(input, tags, threads);
+        decode.push_back(s.decode);
+        draw.push_back(s.draw);
+        watermark.push_back(s.watermark);
+        encode.push_back(s.encode);
+        encodeCpu.push_back(s.encodeCpu);
+        sum.push_back(s.decode + s.draw + s.watermark + s.encode);
+      }
+    }
+    printSteps(label, threads,
+               {median(decode), median(draw), median(watermark), median(encode), median(encodeCpu), 0});
+    std::printf("  (sum %.1f)\n", median(sum));
+  }
+  std::vector<double> total;
   {
     Quiet quiet;
     for (int r = 0; r < kRuns; ++r) {
-      auto t0 = std::chrono::steady_clock::now();
-      Image img = qs::readImage(input);
-      auto t1 = std::chrono::steady_clock::now();
-      std::string advances;
-      qs::IC->drawText(img, tags, *qs::IC->settings(), advances);
-      auto t2 = std::chrono::steady_clock::now();
-      qs::IC->pasteWatermark(img);
-      auto t3 = std::chrono::steady_clock::now();
-      qs::writePng("out/steps.png", img);
-      auto t4 = std::chrono::steady_clock::now();
-      decode.push_back(ms(t1 - t0));
-      draw.push_back(ms(t2 - t1));
-      watermark.push_back(ms(t3 - t2));
-      encode.push_back(ms(t4 - t3));
-
       qs::CompletionEvent ev;
-      auto m0 = std::chrono::steady_clock::now();
+      const auto m0 = std::chrono::steady_clock::now();
       qs::IC->make(tags, input, "out/", "made", false, ev);
       total.push_back(ms(std::chrono::steady_clock::now() - m0));
     }
@@ -140,15 +187,57 @@ void run(const std::string& label, const std::string& input, const qs::TagTable&
   const std::size_t made = static_cast<std::size_t>(fs::file_size("out/made.png"));
   const std::size_t reference = libpngEncode(qs::readImage("out/made.png")).size();
   std::printf(
-      "%-10s decode %6.1f  layout+draw %5.2f  watermark %5.2f  encode %6.1f  make total %6.1f ms"
-      "  output %zu bytes (libpng level 6: %zu, %+.1f %%)\n",
-      label.c_str(), median(decode), median(draw), median(watermark), median(encode), median(total), made,
-      reference, 100.0 * (static_cast<double>(made) / static_cast<double>(reference) - 1.0));
+      "%-8s make total %6.1f ms (encoder threads auto)  output %zu bytes (libpng level 6: %zu, %+.1f %%)\n",
+      label.c_str(), median(total), made, reference,
+      100.0 * (static_cast<double>(made) / static_cast<double>(reference) - 1.0));
+}
+
+void makeRenderer() {
+  Quiet quiet;
+  qs::storage_file = std::make_unique<qs::Storage>();
+  qs::config = std::make_unique<qs::Config>();
+  qs::IC = std::make_unique<qs::ImageCreation>();
+}
+
+void dropRenderer() {
+  qs::IC.reset();
+  qs::config.reset();
+  qs::storage_file.reset();
+}
+
+// In a fresh process (see runSelf): one request, its steps and its peak memory above what
+// the process held before it.
+int peakRun(const std::string& label, const std::string& input, int threads) {
+  makeRenderer();
+  const qs::TagTable tags = chat();
+  {
+    // Warm glyph caches, as in every request but a session's first.
+    Image small = scene();
+    std::string advances;
+    qs::IC->drawText(small, tags, *qs::IC->settings(), advances);
+  }
+  qs::bench::resetPeakResident();
+  const std::size_t before = qs::bench::residentBytes();
+  Steps s;
+  {
+    Quiet quiet;
+    s = request(input, tags, threads);
+  }
+  const double peak = double(qs::bench::peakResidentBytes() - before);
+  printSteps(label, threads, s);
+  std::printf("  peak %6.1f MB, %.2f x the image\n", peak / 1e6, peak / double(s.imageBytes));
+  dropRenderer();
+  return 0;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--peak") return peakRun(argv[2], argv[3], std::atoi(argv[4]));
+  std::vector<int> threadCounts;
+  for (int i = 1; i < argc; ++i) threadCounts.push_back(std::atoi(argv[i]));
+  if (threadCounts.empty()) threadCounts = {1, 4, 8, 0};
+
   const fs::path source = fs::path(QS_SOURCE_DIR);
   std::string tmpl = (fs::temp_directory_path() / "quillsnap-bench-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) return 1;
@@ -158,13 +247,7 @@ int main() {
     fs::copy(source / "data" / f, dir / "data" / f);
   fs::current_path(dir);
   fs::create_directory("out");
-
-  {
-    Quiet quiet;
-    qs::storage_file = std::make_unique<qs::Storage>();
-    qs::config = std::make_unique<qs::Config>();
-    qs::IC = std::make_unique<qs::ImageCreation>();
-  }
+  makeRenderer();
 
   const Image shot = scene();
   qs::writePng("shot.png", shot);
@@ -179,13 +262,29 @@ int main() {
     qs::IC->drawText(img, tags, *qs::IC->settings(), advances);
     std::printf("cold layout+draw (empty glyph caches) %.2f ms\n", ms(std::chrono::steady_clock::now() - t0));
   }
-  std::printf("median of %d runs, 1920x1080, %zu chat rows\n", kRuns, tags.size());
-  run("PNG in", "shot.png", tags);
-  run("JPEG in", "shot.jpg", tags);
+  std::printf("median of %d runs, 1920x1080, %zu chat rows; encoder threads auto: %d\n", kRuns, tags.size(),
+              qs::imageio::defaultEncodeThreads());
+  run("PNG in", "shot.png", tags, threadCounts);
+  run("JPEG in", "shot.jpg", tags, threadCounts);
 
-  qs::IC.reset();
-  qs::config.reset();
-  qs::storage_file.reset();
+  {
+    // libpng writes the big PNG, so that every version of the encoder reads the same file.
+    const Image big = scene(4);
+    const std::vector<std::uint8_t> png = libpngEncode(big);
+    std::FILE* f = std::fopen("shot8k.png", "wb");
+    if (f == nullptr || std::fwrite(png.data(), 1, png.size(), f) != png.size()) return 1;
+    std::fclose(f);
+    writeJpeg("shot8k.jpg", big);
+  }
+  std::printf(
+      "\none request at 7680x4320 in a fresh process each; peak: memory above the process's before it\n");
+  for (const auto& [label, input] : {std::pair{"PNG in", "shot8k.png"}, std::pair{"JPEG in", "shot8k.jpg"}}) {
+    for (const int threads : threadCounts) {
+      qs::bench::runSelf({"--peak", label, input, std::to_string(threads)});
+    }
+  }
+
+  dropRenderer();
   fs::current_path(source);
   fs::remove_all(dir);
   return 0;

@@ -38,11 +38,11 @@ int main(int argc, char** argv) {
                                                         static_cast<int>(qs::config->gvInt("height"))),
                                          "data/icon.png");
     qs::root = app.get();
-    qs::tk::Command keys = qs::bindKeys();
+    auto keys = qs::bindKeys();
     qs::tk::update();  // returns once the loop has nothing left but to wait
     auto t1 = std::chrono::steady_clock::now();
     ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    keys = qs::tk::Command();
+    keys.clear();
     qs::root = nullptr;
     app.reset();
     qs::IC.reset();

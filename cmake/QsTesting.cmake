@@ -20,8 +20,15 @@ function(qs_test)
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
+  # Windows test programs are listed when the tests run, under Wine, not while building.
+  if(CMAKE_CROSSCOMPILING)
+    set(mode PRE_TEST)
+  else()
+    set(mode POST_BUILD)
+  endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    DISCOVERY_MODE ${mode}
     DISCOVERY_TIMEOUT 60
     TEST_LIST ${T_NAME}_TESTS
     PROPERTIES ${props})

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in tools/deps/*.run.txt (and *.test.txt with --test).
+# Installs the Debian packages listed in tools/deps/*.run.txt (and *.test.txt with --test,
+# *.windows.txt with --windows: the cross-compilers and Wine of the Windows build).
 # Quiet and quick when everything is already there; needs root (or sudo) only to install.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 lists=("$here"/deps/*.run.txt)
-[ "${1:-}" = "--test" ] && lists+=("$here"/deps/*.test.txt)
+for arg in "$@"; do
+  case $arg in
+    --test) lists+=("$here"/deps/*.test.txt) ;;
+    --windows) lists+=("$here"/deps/*.windows.txt) ;;
+    *) echo "unknown option: $arg" >&2; exit 2 ;;
+  esac
+done
 
 mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "${lists[@]}" | sed '/^$/d' | sort -u)
 missing=()

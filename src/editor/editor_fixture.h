@@ -76,7 +76,7 @@ class EditorFixture : public ::testing::Test {
 
   void setText(const std::string& text) {
     te->inputText.invoke("delete", "1.0", "end");
-    te->inputText.invoke("insert", "1.0", editor::toToolkitText(text));
+    te->inputText.invoke("insert", "1.0", text);
   }
   std::string text() const { return te->inputText.invoke("get", "1.0", "end"); }
   void select(const std::string& from, const std::string& to) {

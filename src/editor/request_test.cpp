@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "editor_fixture.h"
 #include "imageio/image.h"
@@ -243,23 +246,70 @@ TEST_F(Request, OverlappingRequestsEachReportTheirOwnTime) {
     offThread |= std::this_thread::get_id() != ui;
     statusTexts.push_back(t);
   };
+  using Clock = std::chrono::steady_clock;
+  // The first request is held in the renderer, its image saved and its event not yet set, until
+  // the second, started while the first runs, has ended: the second's run lies inside the first's.
+  struct Hold {
+    CompletionEvent reached, released;
+  };
+  auto hold = std::make_shared<Hold>();
+  IC->setBeforeDone([hold](const std::string& file) {
+    if (fs::path(file).filename() != "first.png") return;
+    hold->reached.set();
+    hold->released.wait();
+  });
+  // Released for good when the test ends, so that no worker stays held behind a failed assertion.
+  const std::unique_ptr<Hold, void (*)(Hold*)> releaseAtEnd(hold.get(), [](Hold* h) { h->released.set(); });
   setText("Steve: one\nAlex: two");
   prepare("first");
   press(te->createButton);
   auto firstEvent = te->ev1;
+  // Both workers of the first request have started (each has shown "Создание..."), and it is held.
+  ASSERT_TRUE(pumpUntil([&] { return count("Создание...") == 2 && hold->reached.isSet(); }));
+  const auto firstStartedBy = Clock::now();
+  // Some time passes before the second request starts, so that a report timed from the wrong
+  // start stands out beyond the rounding.
+  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  const auto secondPressed = Clock::now();
   prepare("second");
   press(te->createButton);
-  ASSERT_NE(te->ev1, firstEvent);
+  auto secondEvent = te->ev1;
+  ASSERT_NE(secondEvent, firstEvent);
+  ASSERT_TRUE(pumpUntil([&] { return count("Создалось за ") >= 1; }));
+  const auto secondSeenDone = Clock::now();
+  EXPECT_TRUE(secondEvent->isSet());
+  EXPECT_FALSE(firstEvent->isSet()) << "the first request's event was set by the second";
+  EXPECT_EQ(count("Создалось за "), 1u) << "only the second request has ended";
+  const auto firstReleased = Clock::now();
+  hold->released.set();
   ASSERT_TRUE(pumpUntil([&] { return finished(2); }));
   settle();
   EXPECT_EQ(count("Создание..."), 4u);
-  EXPECT_EQ(count("Создалось за "), 2u);
-  EXPECT_TRUE(firstEvent->isSet());
-  EXPECT_TRUE(te->ev1->isSet());
   EXPECT_NO_THROW(readImage((out / "first.png").string()));
   EXPECT_NO_THROW(readImage((out / "second.png").string()));
-  EXPECT_EQ(status().rfind("Создалось за ", 0), 0u);
   EXPECT_FALSE(offThread);
+
+  std::vector<double> seconds;
+  const std::string prefix = "Создалось за ", unit = "с";
+  for (const std::string& t : statusTexts)
+    if (t.rfind(prefix, 0) == 0) {
+      ASSERT_EQ(t.substr(t.size() - unit.size()), unit) << t;
+      const std::string number = t.substr(prefix.size(), t.size() - prefix.size() - unit.size());
+      double value = -1;
+      std::from_chars(number.data(), number.data() + number.size(), value);  // not locale-bound
+      seconds.push_back(value);
+    }
+  ASSERT_EQ(seconds.size(), 2u);
+  EXPECT_EQ(status().rfind(prefix, 0), 0u);
+  // Each report lies within what was seen of its own request (less the rounding to hundredths):
+  // the second's no longer than from its press to its report, the first's at least from its
+  // start to its release; and the first's is longer by at least the pause between the starts.
+  auto span = [](Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+  };
+  EXPECT_LE(seconds[0], span(secondPressed, secondSeenDone) + 0.005);
+  EXPECT_GE(seconds[1], span(firstStartedBy, firstReleased) - 0.005);
+  EXPECT_GE(seconds[1] - seconds[0], span(firstStartedBy, secondPressed) - 0.01);
 }
 
 TEST_F(Request, RendererFailuresFollowTheStatusWorkersText) {
@@ -292,6 +342,22 @@ TEST_F(Request, RendererFailuresFollowTheStatusWorkersText) {
     }
     EXPECT_TRUE(failed(status())) << status();
   }
+}
+
+TEST_F(Request, ASavedImageIsReportedAsSavedWhenItsLastUsedValuesCannotBeWritten) {
+  config->set("useLatestName", true);
+  fs::remove("data/storage.txt");
+  fs::create_directory("data/storage.txt");
+  prepare("chat");
+  ::testing::internal::CaptureStdout();
+  press(te->createButton);
+  ASSERT_TRUE(pumpUntil([&] { return finished(1); }));
+  settle();
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(fs::is_regular_file(out / "chat.png"));
+  ASSERT_EQ(statusTexts.size(), 3u);
+  EXPECT_EQ(status().rfind("Создалось за ", 0), 0u) << status();
+  EXPECT_NE(printed.find("\nlast-used values not recorded: "), std::string::npos) << printed;
 }
 
 TEST_F(Request, PostsAfterTheEditorIsGoneAreDropped) {

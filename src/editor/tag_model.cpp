@@ -8,56 +8,12 @@ namespace qs::editor {
 
 namespace {
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+// The length of the sequence at s[i] and whether it is a character outside the BMP.
+std::pair<std::size_t, bool> sequenceAt(const std::string& s, std::size_t i) {
+  const unsigned char b = static_cast<unsigned char>(s[i]);
+  const std::size_t n = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  return {std::min(n, s.size() - i), n == 4};
 }
-
-// Decodes one sequence at s[i]; returns its code point and advances i. A byte that starts no
-// valid sequence stands for itself, as the toolkit reads it.
-char32_t decodeOne(const std::string& s, std::size_t& i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  auto cont = [&](std::size_t k) { return k < s.size() && (byte(k) & 0xC0) == 0x80; };
-  unsigned char b = byte(i);
-  if (b < 0x80) {
-    ++i;
-    return b;
-  }
-  if ((b & 0xE0) == 0xC0 && cont(i + 1)) {
-    char32_t cp = ((b & 0x1F) << 6) | (byte(i + 1) & 0x3F);
-    i += 2;
-    return cp;
-  }
-  if ((b & 0xF0) == 0xE0 && cont(i + 1) && cont(i + 2)) {
-    char32_t cp = ((b & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
-    i += 3;
-    return cp;
-  }
-  if ((b & 0xF8) == 0xF0 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-    char32_t cp = ((b & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) | ((byte(i + 2) & 0x3F) << 6) |
-                  (byte(i + 3) & 0x3F);
-    i += 4;
-    return cp;
-  }
-  ++i;
-  return b;
-}
-
-bool isHigh(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLow(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 }  // namespace
 
@@ -66,77 +22,26 @@ TextLayout TextLayout::fromText(const std::string& text) {
   TextLine current;
   std::size_t i = 0;
   while (i < text.size()) {
-    char32_t cp = decodeOne(text, i);
-    if (cp == '\n') {
+    if (text[i] == '\n') {
       layout.lines.push_back(std::move(current));
       current = TextLine{};
+      ++i;
       continue;
     }
-    int width = 1;
-    if (isHigh(cp)) {
-      std::size_t j = i;
-      if (j < text.size()) {
-        char32_t low = decodeOne(text, j);
-        if (isLow(low)) {
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          i = j;
-          width = 2;
-        }
-      }
-    } else if (cp > 0xFFFF) {
-      width = 2;
-    }
-    if (isHigh(cp) || isLow(cp)) cp = 0xFFFD;  // a lone half of a pair
+    // The toolkit counts a character outside the BMP as two columns (a surrogate pair).
+    const auto [length, wide] = sequenceAt(text, i);
     CharCell cell;
-    appendUtf8(cell.ch, cp);
+    cell.ch = text.substr(i, length);
     cell.col = current.columns;
-    cell.width = width;
-    current.columns += width;
+    cell.width = wide ? 2 : 1;
+    current.columns += cell.width;
     current.cells.push_back(std::move(cell));
+    i += length;
   }
   // Characters after the last line break belong to no line: the widget always ends its text
   // with one, so this only happens for text that did not come from a widget.
   if (!current.cells.empty()) layout.lines.push_back(std::move(current));
   return layout;
-}
-
-std::string toToolkitText(const std::string& utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    std::size_t start = i;
-    char32_t cp = decodeOne(utf8, i);
-    if (cp > 0xFFFF && i - start == 4) {
-      cp -= 0x10000;
-      appendUtf8(out, 0xD800 + (cp >> 10));
-      appendUtf8(out, 0xDC00 + (cp & 0x3FF));
-    } else {
-      out.append(utf8, start, i - start);
-    }
-  }
-  return out;
-}
-
-std::string fromToolkitText(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t start = i;
-    char32_t cp = decodeOne(text, i);
-    if (isHigh(cp) && i < text.size()) {
-      std::size_t j = i;
-      char32_t low = decodeOne(text, j);
-      if (isLow(low)) {
-        appendUtf8(out, 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
-        i = j;
-        continue;
-      }
-    }
-    out.append(text, start, i - start);
-  }
-  return out;
 }
 
 std::optional<std::pair<int, int>> parseIndex(const std::string& index) {
@@ -231,7 +136,7 @@ std::optional<int> speakerNameLength(const TagRow& row) {
 std::string cutFileName(const std::string& boxText) {
   std::string name;
   for (char c : boxText)
-    if (c != '\n' && c != '\r') name += c;
+    if (c != '\n' && c != '\r' && c != '\0') name += c;
   auto dot = name.find('.');
   if (dot != std::string::npos) name.erase(dot);
   return name;

@@ -30,17 +30,9 @@ struct TextLine {
 // with one), so the position after the final line break has no line.
 struct TextLayout {
   std::vector<TextLine> lines;
-  // Parses text as the toolkit returns it: UTF-8 in which characters outside the BMP arrive
-  // either as four-byte sequences or as encoded surrogate pairs.
+  // Parses the widget's text (standard UTF-8, as the toolkit layer returns it).
   static TextLayout fromText(const std::string& text);
 };
-
-// Tk 8.6 keeps characters outside the BMP as surrogate pairs; its text widget mangles a line
-// when a tag boundary falls inside such a character stored as four UTF-8 bytes. Text handed to a
-// text widget therefore carries them as encoded surrogate pairs (toToolkitText), and text read
-// from the toolkit for the file system goes back to standard UTF-8 (fromToolkitText).
-std::string toToolkitText(const std::string& utf8);
-std::string fromToolkitText(const std::string& text);
 
 // A range of the text in the toolkit's indices: line from 1, column from 0, end excluded.
 struct TextRange {
@@ -80,7 +72,7 @@ void fillWhite(TagTable& table);
 std::optional<int> speakerNameLength(const TagRow& row);
 
 
-// The file name of the name box: every line break removed, cut before its first ".".
+// The file name of the name box: every line break and NUL removed, cut before its first ".".
 std::string cutFileName(const std::string& boxText);
 
 // The display form of a directory: its parts (split at every "/") each followed by "/", with a

@@ -20,7 +20,6 @@ std::vector<std::string> picture(const TagTable& t) {
 }
 
 const std::string kEmoji = "\xF0\x9F\x98\x80";              // U+1F600 as four bytes
-const std::string kEmojiPair = "\xED\xA0\xBD\xED\xB8\x80";  // the same as an encoded surrogate pair
 
 TEST(TextLayout, LinesCellsAndColumns) {
   struct Case {
@@ -35,7 +34,6 @@ TEST(TextLayout, LinesCellsAndColumns) {
       {"last typed char a line break", "ab\n\n", {{0, 1}, {}}, {2, 0}},
       {"cyrillic counts one column each", "\xD0\x9F\xD1\x80\n", {{0, 1}}, {2}},
       {"emoji takes two columns", "a" + kEmoji + "b\n", {{0, 1, 3}}, {4}},
-      {"surrogate pair form", "a" + kEmojiPair + "b\n", {{0, 1, 3}}, {4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -48,24 +46,7 @@ TEST(TextLayout, LinesCellsAndColumns) {
       EXPECT_EQ(l.lines[y].columns, c.columns[y]);
     }
   }
-  // Both forms of the emoji reach the renderer as standard UTF-8.
-  EXPECT_EQ(TextLayout::fromText("a" + kEmojiPair + "\n").lines[0].cells[1].ch, kEmoji);
-}
-
-TEST(TextLayout, ToolkitFormOfWideCharacters) {
-  struct Case {
-    std::string utf8, toolkit;
-  } cases[] = {
-      {"a" + kEmoji + "b", "a" + kEmojiPair + "b"},
-      {"Привет §4", "Привет §4"},
-      {"", ""},
-      {kEmoji + kEmoji, kEmojiPair + kEmojiPair},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(toToolkitText(c.utf8), c.toolkit);
-    EXPECT_EQ(fromToolkitText(c.toolkit), c.utf8);
-    EXPECT_EQ(fromToolkitText(c.utf8), c.utf8);  // already standard
-  }
+  EXPECT_EQ(TextLayout::fromText("a" + kEmoji + "\n").lines[0].cells[1].ch, kEmoji);
 }
 
 TEST(TextRanges, ParsesFlatIndexLists) {
@@ -175,11 +156,19 @@ TEST(SpeakerName, CellsBeforeFirstColon) {
 
 TEST(Texts, FileNameCut) {
   struct Case {
-    const char* box;
+    std::string box;
     const char* name;
-  } cases[] = {{"shot.png\n", "shot"}, {"a.b.c\n", "a"}, {"ab\ncd\n", "abcd"}, {".\n", ""},
-               {".png\n", ""},         {"\n", ""},       {"чат 1\n", "чат 1"}};
-  for (auto c : cases) EXPECT_EQ(cutFileName(c.box), c.name) << c.box;
+  } cases[] = {{"shot.png\n", "shot"},
+               {"a.b.c\n", "a"},
+               {"ab\ncd\n", "abcd"},
+               {".\n", ""},
+               {".png\n", ""},
+               {"\n", ""},
+               {"чат 1\n", "чат 1"},
+               // A NUL (Ctrl+@, or pasted) would end the name early in every system call.
+               {std::string("a\0b\0.png\n", 9), "ab"},
+               {std::string("\0\n", 2), ""}};
+  for (const auto& c : cases) EXPECT_EQ(cutFileName(c.box), c.name) << c.box;
 }
 
 TEST(Texts, DirectoryDisplayForm) {

@@ -6,6 +6,7 @@
 #include <random>
 #include <string_view>
 
+#include "platform/files.h"
 #include "render/image_creation.h"
 #include "settings/config.h"
 #include "settings/storage.h"
@@ -14,6 +15,7 @@
 #include "shell/frames.h"
 #include "shell/main_window.h"
 #include "shell/message_window.h"
+#include "shell/path_wrap.h"
 #include "tk/dialogs.h"
 #include "tk/poster.h"
 
@@ -218,16 +220,16 @@ void TextEditing::setStorageData() {
     std::string shown = firstChars(outputPath, charCount(outputPath) - (outputPath.empty() ? 0 : 1));
     std::string form = editor::directoryDisplayForm(shown);
     if (form == "/") form.clear();
-    outputPathText.configure("-text", form);
+    outputPathText.configure("-text", fitToLabel(form));
   }
   if (config->gvBool("useLatestName"))
-    outputNameText.invoke("replace", "1.0", "end", editor::toToolkitText(storage_file->gv("latestName")));
+    outputNameText.invoke("replace", "1.0", "end", storage_file->gv("latestName"));
 }
 
 void TextEditing::askOutput() {
-  std::string chosen = editor::fromToolkitText(tk::dialogs().chooseDirectory());
+  std::string chosen = tk::dialogs().chooseDirectory();
   if (!chosen.empty()) outputPath = editor::directoryDisplayForm(chosen);
-  outputPathText.configure("-text", kCaption + outputPath);
+  outputPathText.configure("-text", fitToLabel(kCaption + outputPath));
   outputPath = withoutLineBreaks(outputPath);
   std::cout << outputPath << std::endl;
 }
@@ -243,7 +245,7 @@ void TextEditing::copyText() {
 void TextEditing::pasteText() {
   std::string text;
   try {
-    text = tk::call("clipboard", "get");
+    text = tk::clipboardText();
   } catch (const tk::Error& e) {
     // No text on the clipboard (empty, or only other formats) empties the editor; any other
     // failure, such as an owner that never answers, ends the paste with the text unchanged.
@@ -253,7 +255,7 @@ void TextEditing::pasteText() {
 }
 
 void TextEditing::replaceText(const std::string& text) {
-  inputText.invoke("replace", "1.0", "end", editor::toToolkitText(text));
+  inputText.invoke("replace", "1.0", "end", text);
 }
 
 // --- palette and colours ---------------------------------------------------------------------
@@ -409,7 +411,7 @@ void TextEditing::postStatus(const std::string& text) {
 }
 
 void TextEditing::makeImage() {
-  outputName = editor::cutFileName(editor::fromToolkitText(outputNameText.invoke("get", "1.0", "end")));
+  outputName = editor::cutFileName(outputNameText.invoke("get", "1.0", "end"));
   std::string inputfile = root->MW->inputfile;
   if (outputName.empty() || outputPath.empty() || inputfile.empty()) return;
   tag(kSkip);
@@ -417,7 +419,7 @@ void TextEditing::makeImage() {
   std::string output = outputPath + outputName + ".png";
   std::cout << output << std::endl;
   std::error_code ec;
-  if (std::filesystem::is_regular_file(output, ec) && !lightOverwriting) {
+  if (std::filesystem::is_regular_file(platform::toFsPath(output), ec) && !lightOverwriting) {
     std::erase_if(questions_, [](const auto& q) { return !q->window->exists(); });
     auto q = std::make_unique<Question>();
     Question* question = q.get();
@@ -461,6 +463,8 @@ void TextEditing::loading(std::shared_ptr<CompletionEvent> event1) {
   event1->wait();
   std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   postStatus("Создалось за " + formatSeconds(elapsed.count()) + "с");
+  // A failed render's text came with the event; posted only now, it lands behind this one.
+  event1->reported();
 }
 
 void make(TagTable tags, std::string imageInput, std::string outputPath, std::string outputName,
@@ -470,8 +474,7 @@ void make(TagTable tags, std::string imageInput, std::string outputPath, std::st
     IC->make(tags, imageInput, outputPath, outputName, instantShow, *event);
   } catch (const std::exception& e) {
     std::cout << e.what() << std::endl;
-    event->set();
-    TextEditing::postStatus(kFailedText);
+    event->fail([] { TextEditing::postStatus(kFailedText); });
   }
 }
 

@@ -14,6 +14,9 @@ struct Image {
   int height = 0;
   int channels = 0;  // 3 or 4
   std::vector<std::uint8_t> pixels;
+  // The file's ICC colour profile for RGB colours, uncompressed; empty when it had none (or one
+  // for other colours, which does not fit the RGB pixels here). writePng stores it.
+  std::vector<std::uint8_t> iccProfile = {};
 
   std::uint8_t* row(int y) { return pixels.data() + static_cast<std::size_t>(y) * width * channels; }
   const std::uint8_t* row(int y) const {
@@ -43,14 +46,17 @@ class ImageError : public std::runtime_error {
 inline constexpr std::uint64_t kMaxImagePixels = 2ull * 89478485ull;
 
 // Reads a PNG or JPEG file, chosen by its signature, not its name. Palette, grey, 16-bit and
-// CMYK images come back as RGB; anything with alpha (or a tRNS chunk) as RGBA.
+// CMYK images come back as RGB; anything with alpha (or a tRNS chunk) as RGBA. The colour
+// profile comes from a PNG's iCCP chunk or a JPEG's APP2 segments.
 // Throws ImageError with a readable message for a missing, broken, truncated or oversized file
 // (more than kMaxImagePixels pixels); nothing is allocated for an oversized one.
 Image readImage(const std::string& path);
 
-// Writes an RGB or RGBA image as PNG, replacing any file of that name only once the new one is
+// Writes an RGB or RGBA image (and its colour profile) as PNG, replacing any file of that name only once the new one is
 // complete. Throws ImageError when the file cannot be written (NotFound when its folder is
-// missing); a failed write leaves no partial file behind. Safe to call from several threads.
+// missing); a failed write leaves no partial file behind, and the hidden temporary file of a
+// save killed half-way is removed by the next save into that folder. Safe to call from several
+// threads.
 void writePng(const std::string& path, const Image& image);
 
 }  // namespace qs

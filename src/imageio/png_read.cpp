@@ -1,7 +1,11 @@
-// PNG decoding with libpng. libpng reports errors by longjmp, so the code that runs under
-// setjmp keeps no C++ objects of its own: everything it fills lives in the caller's frame.
+// PNG decoding: the common files without libpng (png_direct_read.cpp), everything else with
+// libpng. libpng reports errors by longjmp, so the code that runs under setjmp keeps no C++
+// objects of its own: everything it fills lives in the caller's frame.
+#include <libdeflate.h>
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -27,6 +31,7 @@ struct PngReader {
 struct PngLayout {
   png_uint_32 width = 0;
   png_uint_32 height = 0;
+  int bitDepth = 0;
   int colorType = 0;
   int channels = 0;  // of the decoded rows: 1 (palette indices), 3 or 4
   png_colorp palette = nullptr;
@@ -50,19 +55,24 @@ void onRead(png_structp png, png_bytep out, png_size_t length) {
   r->pos += length;
 }
 
-// Reads the header and sets the transformations. Returns false on a libpng error.
+// Reads the chunks before the image data. Returns false on a libpng error.
 bool readHeader(PngReader& r, PngLayout& layout) {
   if (setjmp(png_jmpbuf(r.png))) return false;
   png_set_read_fn(r.png, &r, onRead);
   png_read_info(r.png, r.info);
-  int bitDepth = 0;
-  int interlace = 0;
-  png_get_IHDR(r.png, r.info, &layout.width, &layout.height, &bitDepth, &layout.colorType, &interlace,
+  png_get_IHDR(r.png, r.info, &layout.width, &layout.height, &layout.bitDepth, &layout.colorType, nullptr,
                nullptr, nullptr);
+  return true;
+}
+
+// Sets the transformations; libpng then allocates its row buffers. Returns false on a libpng
+// error.
+bool setTransformations(PngReader& r, PngLayout& layout) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  const int bitDepth = layout.bitDepth;
   const bool hasTrns = png_get_valid(r.png, r.info, PNG_INFO_tRNS) != 0;
   if (layout.colorType == PNG_COLOR_TYPE_PALETTE) {
-    // Palette indices are expanded here, not by libpng, so an index past the palette's end is
-    // caught rather than silently drawn black.
+    // Palette indices come back as they are, one a byte, and are looked up below.
     png_set_packing(r.png);
     png_get_PLTE(r.png, r.info, &layout.palette, &layout.paletteSize);
     if (hasTrns) {
@@ -105,9 +115,62 @@ void checkChunkLengths(const std::uint8_t* data, std::size_t size, const std::st
   }
 }
 
+std::uint32_t readBe32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// The uncompressed profile of an iCCP chunk's data (name, NUL, method 0, zlib stream); empty
+// when it is damaged or larger than libpng itself would take (8 MB).
+std::vector<std::uint8_t> inflateIccp(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kMaxProfileBytes = 8'000'000;
+  const auto* nul = static_cast<const std::uint8_t*>(std::memchr(data, 0, std::min<std::size_t>(size, 80)));
+  if (nul == nullptr || nul == data || size - std::size_t(nul - data) < 2 || nul[1] != 0) return {};
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return {};
+  std::vector<std::uint8_t> profile(std::min<std::size_t>(kMaxProfileBytes, 64 << 10));
+  z.next_in = const_cast<Bytef*>(nul + 2);
+  z.avail_in = static_cast<uInt>(size - std::size_t(nul - data) - 2);
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    if (z.total_out == profile.size()) {
+      if (profile.size() == kMaxProfileBytes) break;
+      profile.resize(std::min(kMaxProfileBytes, profile.size() * 2));
+    }
+    z.next_out = profile.data() + z.total_out;
+    z.avail_out = static_cast<uInt>(profile.size() - z.total_out);
+    rc = inflate(&z, Z_NO_FLUSH);
+  }
+  profile.resize(z.total_out);
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END) return {};
+  return profile;
+}
+
 }  // namespace
 
+std::vector<std::uint8_t> pngIccProfile(const std::uint8_t* data, std::size_t size) {
+  // The chunk comes before the image data; libpng, too, drops one whose checksum is wrong.
+  for (std::size_t pos = 8; size - pos >= 12;) {
+    const std::uint32_t length = readBe32(data + pos);
+    if (length > size - pos - 12) break;
+    const std::uint8_t* type = data + pos + 4;
+    if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) break;
+    if (std::memcmp(type, "iCCP", 4) == 0) {
+      if (libdeflate_crc32(0, type, length + 4) != readBe32(type + 4 + length)) return {};
+      return rgbIccProfile(inflateIccp(type + 4, length));
+    }
+    pos += 12 + std::size_t{length};
+  }
+  return {};
+}
+
 Image decodePng(const std::uint8_t* data, std::size_t size, const std::string& what) {
+  checkChunkLengths(data, size, what);
+  if (std::optional<Image> image = decodePngDirect(data, size)) return std::move(*image);
+  return decodePngWithLibpng(data, size, what);
+}
+
+Image decodePngWithLibpng(const std::uint8_t* data, std::size_t size, const std::string& what) {
   checkChunkLengths(data, size, what);
   PngReader r;
   r.data = data;
@@ -120,7 +183,9 @@ Image decodePng(const std::uint8_t* data, std::size_t size, const std::string& w
 
   PngLayout layout;
   if (!readHeader(r, layout)) throw ImageError(what + ": broken PNG file (" + r.message + ")");
+  // Before libpng allocates anything as wide as a row.
   checkPixelLimit(layout.width, layout.height, what);
+  if (!setTransformations(r, layout)) throw ImageError(what + ": broken PNG file (" + r.message + ")");
 
   const std::size_t rowBytes = png_get_rowbytes(r.png, r.info);
   if (rowBytes != std::size_t{layout.width} * layout.channels) {
@@ -134,6 +199,7 @@ Image decodePng(const std::uint8_t* data, std::size_t size, const std::string& w
   Image image;
   image.width = static_cast<int>(layout.width);
   image.height = static_cast<int>(layout.height);
+  image.iccProfile = pngIccProfile(data, size);
   if (layout.colorType != PNG_COLOR_TYPE_PALETTE) {
     image.channels = layout.channels;
     image.pixels = std::move(decoded);
@@ -141,7 +207,9 @@ Image decodePng(const std::uint8_t* data, std::size_t size, const std::string& w
   }
 
   image.channels = layout.paletteAlpha != nullptr ? 4 : 3;
-  std::uint8_t lut[256][4];
+  // An index past the palette's end is opaque black, as libpng and web browsers draw it.
+  std::uint8_t lut[256][4] = {};
+  for (auto& entry : lut) entry[3] = 255;
   for (int i = 0; i < layout.paletteSize; ++i) {
     lut[i][0] = layout.palette[i].red;
     lut[i][1] = layout.palette[i].green;
@@ -151,10 +219,6 @@ Image decodePng(const std::uint8_t* data, std::size_t size, const std::string& w
   image.pixels.resize(decoded.size() * image.channels);
   std::uint8_t* out = image.pixels.data();
   for (const std::uint8_t index : decoded) {
-    if (index >= layout.paletteSize) {
-      throw ImageError(what + ": broken PNG file (a pixel uses colour " + std::to_string(index) +
-                       " of a palette of " + std::to_string(layout.paletteSize) + ")");
-    }
     std::memcpy(out, lut[index], image.channels);
     out += image.channels;
   }

@@ -1,5 +1,5 @@
-// Linux: fontconfig for the private font, XKB for the layout and key positions, xdg-open for
-// pages and images.
+// Linux: POSIX files and processes, fontconfig for the private font and the installed fonts,
+// XKB for the layout and key positions, xdg-open for pages and images.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -8,10 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -69,9 +73,26 @@ XkbDescPtr keyboardNames(Display* dpy, unsigned int which) {
   return desc;
 }
 
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
 }  // namespace
 
-bool registerPrivateFont(const std::string& path) {
+std::string executablePath() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.string();
+}
+
+void setEnvironment(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
+
+bool registerFont(const std::string& path, int flags) {
+  // fontconfig's application fonts are always private to this process and not listed to
+  // others: the flags choose nothing here.
+  (void)flags;
   if (path.empty()) return false;
   // Refuse what is not a font: fontconfig would otherwise accept any readable file.
   FcFontSet* faces = FcFontSetCreate();
@@ -89,6 +110,50 @@ bool openUrl(const std::string& url) { return startDetached({"xdg-open", url}); 
 
 bool openFile(const std::string& path) { return startDetached({"xdg-open", path}); }
 
+std::string findInstalledFont(const std::string& path) {
+  static std::mutex mutex;  // fontconfig's configuration is shared by the whole process
+  std::lock_guard lock(mutex);
+  static FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) return {};
+  const std::string wanted = lower(std::filesystem::path(path).filename().string());
+  if (wanted.empty()) return {};
+
+  std::vector<std::string> hits;
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
+  if (FcFontSet* set = FcFontList(config, pattern, objects)) {
+    for (int i = 0; i < set->nfont; ++i) {
+      FcChar8* file = nullptr;
+      if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+      std::string f(reinterpret_cast<const char*>(file));
+      if (lower(std::filesystem::path(f).filename().string()) == wanted) hits.push_back(f);
+    }
+    FcFontSetDestroy(set);
+  }
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  if (!hits.empty()) return *std::min_element(hits.begin(), hits.end());
+
+  if (wanted != "arial.ttf") return {};
+  std::string found;
+  FcPattern* arial = FcNameParse(reinterpret_cast<const FcChar8*>("Arial"));
+  FcConfigSubstitute(config, arial, FcMatchPattern);
+  FcDefaultSubstitute(arial);
+  FcResult result;
+  if (FcPattern* match = FcFontMatch(config, arial, &result)) {
+    FcChar8* family = nullptr;
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
+        FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+      const std::string fam(reinterpret_cast<const char*>(family));
+      if (fam == "Liberation Sans" || fam == "Arimo") found = reinterpret_cast<const char*>(file);
+    }
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(arial);
+  return found;
+}
+
 std::optional<std::string> ocrProgram() {
   const std::string local = "Tesseract-OCR/tesseract";
   if (isExecutableFile(local)) return local;
@@ -104,6 +169,18 @@ std::optional<std::string> ocrProgram() {
     start = end + 1;
   }
   return std::nullopt;
+}
+
+void reportDisplayErrors() {
+  // The toolkit keeps this as the handler of the errors it does not expect itself.
+  XSetErrorHandler([](Display* dpy, XErrorEvent* e) {
+    char text[256] = "";
+    XGetErrorText(dpy, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s (request %d.%d, serial %lu); going on\n", text, e->request_code,
+                 e->minor_code, e->serial);
+    std::fflush(stderr);
+    return 0;
+  });
 }
 
 bool isRussianLayout(void* display) {
@@ -127,7 +204,7 @@ bool isRussianLayout(void* display) {
 }
 
 ClipboardKeys clipboardKeyCodes(void* display) {
-  ClipboardKeys keys;
+  ClipboardKeys keys;  // the Clear key of the table has no physical key on an X keyboard
   auto* dpy = static_cast<Display*>(display);
   if (dpy == nullptr) return keys;
   XkbDescPtr desc = keyboardNames(dpy, XkbKeyNamesMask);

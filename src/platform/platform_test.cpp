@@ -1,17 +1,18 @@
+// What the platform layer answers the same on every system (each test runs in its own process,
+// so a registered font stays in one test).
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "platform/files.h"
 #include "scratch_dir.h"
 #include "tk/tk.h"
-
-// Last: Xlib defines macros (None, Bool, Status) that clash with the test framework.
-#include <X11/Xlib.h>
 
 namespace qs::platform {
 namespace {
@@ -19,6 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using qs::testing::ScratchDir;
 using qs::testing::writeFile;
+
+std::string actualFamily(const std::string& family) {
+  return tk::call("font", "actual", std::vector<std::string>{family, "10"}, "-family");
+}
 
 TEST(PrivateFont, OnlyRealFontFilesRegister) {
   ScratchDir dir;
@@ -31,62 +36,35 @@ TEST(PrivateFont, OnlyRealFontFilesRegister) {
       {"data/missing.ttf", false},
       {"data/fake.ttf", false},
       {"data/changelog.txt", false},
+      {"data", false},
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(registerPrivateFont(c.path), c.added) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(registerFont(c.path, 0x30), c.added) << c.path;
 }
 
-TEST(PrivateFont, TheToolkitSeesTheRegisteredFamily) {
+TEST(PrivateFont, TheToolkitUsesTheRegisteredFamily) {
   ScratchDir dir;
-  ASSERT_TRUE(registerPrivateFont("data/minecraft.ttf"));
+  ASSERT_TRUE(registerFont("data/minecraft.ttf", 0x30));
   tk::Tk app;
-  auto families = tk::splitList(tk::call("font", "families"));
-  EXPECT_NE(std::find(families.begin(), families.end(), "Minecraft Rus Regular"), families.end());
-  // A font naming the family resolves to it, not to a fallback.
-  EXPECT_EQ(tk::call("font", "actual", std::vector<std::string>{"Minecraft Rus Regular", "10"}, "-family"),
-            "Minecraft Rus Regular");
+  EXPECT_EQ(actualFamily("Minecraft Rus Regular"), "Minecraft Rus Regular");
 }
 
-void makeExecutable(const fs::path& p) {
-  writeFile(p, "#!/bin/sh\nexit 0\n");
-  ::chmod(p.c_str(), 0755);
-}
-
-TEST(OcrProgram, LocalCopyFirstThenPath) {
+TEST(PrivateFont, WithoutTheRegistrationTheToolkitFallsBack) {
   ScratchDir dir;
-  fs::create_directories("bin");
-  makeExecutable(dir.path() / "bin" / "tesseract");
-  std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (dir.path() / "bin").c_str(), 1);
-  EXPECT_EQ(ocrProgram(), (dir.path() / "bin" / "tesseract").string());
-  fs::create_directories("Tesseract-OCR");
-  makeExecutable("Tesseract-OCR/tesseract");
-  EXPECT_EQ(ocrProgram(), "Tesseract-OCR/tesseract");
-  fs::remove("Tesseract-OCR/tesseract");
-  setenv("PATH", (dir.path() / "nothing-here").c_str(), 1);
-  EXPECT_EQ(ocrProgram(), std::nullopt);
-  setenv("PATH", oldPath.c_str(), 1);
-}
-
-TEST(Launcher, AMissingHelperIsReported) {
-  std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", "/nonexistent", 1);
-  EXPECT_FALSE(openUrl(kForumUrl));
-  EXPECT_FALSE(openFile("/tmp/x.png"));
-  setenv("PATH", oldPath.c_str(), 1);
-}
-
-TEST(Keyboard, KeyPositionsMatchTheLatinKeysOfAUsLayout) {
   tk::Tk app;
-  auto* dpy = static_cast<Display*>(tk::display());
-  ASSERT_EQ(std::system("setxkbmap us"), 0);
-  ClipboardKeys keys = clipboardKeyCodes(dpy);
-  EXPECT_EQ(keys.v, XKeysymToKeycode(dpy, XStringToKeysym("v")));
-  EXPECT_EQ(keys.c, XKeysymToKeycode(dpy, XStringToKeysym("c")));
-  EXPECT_EQ(keys.x, XKeysymToKeycode(dpy, XStringToKeysym("x")));
-  EXPECT_EQ(keys.a, XKeysymToKeycode(dpy, XStringToKeysym("a")));
-  EXPECT_FALSE(isRussianLayout(dpy));
-  EXPECT_FALSE(isRussianLayout(nullptr));
+  const std::string family = actualFamily("Minecraft Rus Regular");
+  EXPECT_FALSE(family.empty());
+  EXPECT_NE(family, "Minecraft Rus Regular");
+}
+
+TEST(Process, TheExecutableAndTheEnvironment) {
+  const fs::path exe = toFsPath(executablePath());
+  EXPECT_EQ(exe.stem(), "platform_test");
+  EXPECT_TRUE(fs::is_regular_file(exe));
+  setEnvironment("QS_PLATFORM_TEST_VALUE", "seen");
+  const char* value = std::getenv("QS_PLATFORM_TEST_VALUE");
+  ASSERT_NE(value, nullptr);
+  EXPECT_STREQ(value, "seen");
 }
 
 }  // namespace

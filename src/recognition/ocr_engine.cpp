@@ -1,22 +1,15 @@
 #include "recognition/ocr_engine.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
+#include <limits>
 #include <sstream>
 #include <system_error>
 
 #include "imageio/image.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "recognition/prepare.h"
 #include "settings/text_file.h"
-
-extern char** environ;
 
 namespace qs::recognition {
 
@@ -24,43 +17,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void throwErrno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-// The output base: a file made with mkstemp in the temporary folder. Everything whose name
-// starts with it (the engine's .txt, the prepared image) is removed on destruction.
+// The output base: a new file in the temporary folder. Everything whose name starts with it
+// (the engine's .txt, the prepared image) is removed on destruction.
 class TempBase {
  public:
-  TempBase() {
-    std::string pattern = (fs::temp_directory_path() / "tess_XXXXXX").string();
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throwErrno("mkstemp " + pattern);
-    ::close(fd);
-    path_ = pattern;
-  }
+  TempBase() : path_(platform::createTemporaryFile("tess_")) {}
   ~TempBase() {
-    const fs::path base(path_);
-    const std::string prefix = base.filename().string();
+    const fs::path base = platform::toFsPath(path_);
+    const auto prefix = base.filename().native();
     std::error_code ec;
     for (fs::directory_iterator it(base.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-      if (it->path().filename().string().rfind(prefix, 0) == 0) {
+      if (it->path().filename().native().rfind(prefix, 0) == 0) {
         std::error_code ignored;
         fs::remove(it->path(), ignored);
       }
@@ -75,9 +42,7 @@ class TempBase {
   // temporary folder (a link under that name) can redirect what is written there.
   std::string claim(const std::string& suffix) const {
     std::string name = path_ + suffix;
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throwErrno("create " + name);
-    ::close(fd);
+    platform::createNewFile(name);
     return name;
   }
 
@@ -93,76 +58,16 @@ std::vector<std::string> splitWords(const std::string& text) {
 }
 
 std::string readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("engine output missing: " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  platform::FileRead file = platform::readRegularFile(path, std::numeric_limits<std::uint64_t>::max());
+  if (file.status != platform::FileRead::Outcome::kOk) throw std::runtime_error("engine output missing: " + path);
+  return std::move(file.bytes);
 }
 
 }  // namespace
 
-ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args) {
-  int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0) throwErrno("pipe");
-  Fd inR(in[0]), inW(in[1]);
-  if (::pipe2(out, O_CLOEXEC) != 0) throwErrno("pipe");
-  Fd outR(out[0]), outW(out[1]);
-  if (::pipe2(err, O_CLOEXEC) != 0) throwErrno("pipe");
-  Fd errR(err[0]), errW(err[1]);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inR.get(), 0);
-  posix_spawn_file_actions_adddup2(&actions, outW.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, errW.get(), 2);
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc == ENOENT) throw EngineMissing("OCR engine not found: " + program);
-  if (rc != 0) throw std::system_error(rc, std::generic_category(), "start " + program);
-
-  // The engine reads no input; closing our end gives it end-of-file at once.
-  inR.reset();
-  inW.reset();
-  outW.reset();
-  errW.reset();
-
-  ProcessResult result;
-  pollfd fds[2] = {{outR.get(), POLLIN, 0}, {errR.get(), POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
-  char buffer[4096];
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int k = 0; k < 2; ++k) {
-      if (fds[k].fd < 0 || fds[k].revents == 0) continue;
-      const ssize_t got = ::read(fds[k].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[k]->append(buffer, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        fds[k].fd = -1;
-        --open;
-      }
-    }
-  }
-  while (::waitpid(pid, &result.status, 0) < 0) {
-    if (errno != EINTR) throwErrno("waitpid");
-  }
-  return result;
-}
-
 std::string recognizeScreenshot(const std::string& program, const std::string& screenshot,
-                                const std::string& language, const std::string& extraArgs) {
+                                const std::string& language, const std::string& extraArgs,
+                                std::stop_token stop) {
   if (program.empty()) throw EngineMissing("OCR engine not found");
   TempBase base;
 
@@ -177,20 +82,26 @@ std::string recognizeScreenshot(const std::string& program, const std::string& s
   writePng(prepared, prepareForOcr(shot));
   const std::string output = base.claim(".txt");
 
-  std::vector<std::string> args = {fs::absolute(prepared).lexically_normal().string(), base.path(), "-l",
-                                   language};
+  std::vector<std::string> args = {
+      platform::fromFsPath(fs::absolute(platform::toFsPath(prepared)).lexically_normal()), base.path(), "-l",
+      language};
   for (auto& w : splitWords(extraArgs)) args.push_back(std::move(w));
   args.push_back("txt");
 
-  const ProcessResult run = runProgram(program, args);
-  if (WIFSIGNALED(run.status)) {
-    throw EngineFailure("OCR engine killed by signal " + std::to_string(WTERMSIG(run.status)));
+  platform::ProcessResult run;
+  try {
+    run = platform::runProcess(program, args, stop);
+  } catch (const platform::ProgramMissing&) {
+    throw EngineMissing("OCR engine not found: " + program);
+  } catch (const platform::ProcessStopped&) {
+    throw EngineStopped("OCR engine stopped");
   }
-  if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
-    throw EngineFailure("OCR engine exited with status " + std::to_string(WEXITSTATUS(run.status)));
-  }
+  if (!run.exited) throw EngineFailure("OCR engine killed by signal " + std::to_string(run.signal));
+  if (run.exitCode != 0) throw EngineFailure("OCR engine exited with status " + std::to_string(run.exitCode));
   std::string text = readWhole(output);
   if (!textfile::isValidUtf8(text)) throw EngineOutputError("OCR engine output is not UTF-8");
+  // No chat text holds a NUL, and the toolkit's text would end at one.
+  std::erase(text, '\0');
   return text;
 }
 

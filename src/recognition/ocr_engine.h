@@ -6,8 +6,8 @@
 #pragma once
 
 #include <stdexcept>
+#include <stop_token>
 #include <string>
-#include <vector>
 
 namespace qs::recognition {
 
@@ -24,29 +24,28 @@ class EngineMissing : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The call was stopped through its stop token before the engine had ended.
+class EngineStopped : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The engine's text output is not valid UTF-8.
 class EngineOutputError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-struct ProcessResult {
-  int status = 0;  // as waitpid gives it
-  std::string out;
-  std::string err;
-};
-
-// Starts `program` with `args` (argv[1..]), stdin/stdout/stderr on pipes, the process's own
-// environment; collects both outputs and waits for the end. Throws EngineMissing when the
-// program does not exist and std::system_error for any other failure to start it.
-ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args);
-
 // Recognises the text of `screenshot` with `program` (empty: no engine found), the language
 // data `language` and the extra engine arguments `extraArgs` (words split at spaces, e.g.
-// "--tessdata-dir data"). Throws EngineFailure, EngineMissing, EngineOutputError, or
-// std::system_error / std::runtime_error for anything else (temporary folder not writable).
+// "--tessdata-dir data"). The engine runs as platform::runProcess runs a program: a stop
+// requested through `stop` ends it with every process it started. Throws EngineFailure,
+// EngineMissing, EngineOutputError, or std::system_error / std::runtime_error for anything else
+// (temporary folder not writable), and EngineStopped when `stop` was requested while the engine
+// ran.
 std::string recognizeScreenshot(const std::string& program, const std::string& screenshot,
-                                const std::string& language, const std::string& extraArgs);
+                                const std::string& language, const std::string& extraArgs,
+                                std::stop_token stop = {});
 
 
 }  // namespace qs::recognition

@@ -81,47 +81,54 @@ double bicubic(double x) {
   return 0.0;
 }
 
-// Fixed-point filter weights of one axis: for each output pixel the first input pixel, the
-// number of input pixels and their weights.
-struct Coefficients {
-  int ksize = 0;
-  std::vector<int> first, count;
-  std::vector<int> weights;  // ksize per output pixel
-};
+// The filter of one axis: for an output pixel, the first input pixel, the number of input
+// pixels and their fixed-point weights. Computed per output pixel, so that a part of a huge
+// copy needs no table as long as the whole copy.
+class AxisFilter {
+ public:
+  AxisFilter(int inSize, int outSize)
+      : inSize_(inSize),
+        scale_(static_cast<double>(inSize) / outSize),
+        filterscale_(std::max(scale_, 1.0)),
+        support_(2.0 * filterscale_),
+        ksize_(static_cast<int>(std::ceil(support_)) * 2 + 1),
+        k_(static_cast<std::size_t>(ksize_)),
+        weights_(static_cast<std::size_t>(ksize_)) {}
 
-Coefficients coefficients(int inSize, int outSize) {
-  const double scale = static_cast<double>(inSize) / outSize;
-  const double filterscale = std::max(scale, 1.0);
-  const double support = 2.0 * filterscale;
-  Coefficients c;
-  c.ksize = static_cast<int>(std::ceil(support)) * 2 + 1;
-  c.first.resize(outSize);
-  c.count.resize(outSize);
-  c.weights.assign(static_cast<std::size_t>(outSize) * c.ksize, 0);
-  std::vector<double> k(c.ksize);
-  for (int xx = 0; xx < outSize; ++xx) {
-    const double center = (xx + 0.5) * scale;
-    const double ss = 1.0 / filterscale;
-    int xmin = static_cast<int>(center - support + 0.5);
+  // Fills first(), count() and weights() for output pixel xx.
+  void select(int xx) {
+    const double center = (xx + 0.5) * scale_;
+    const double ss = 1.0 / filterscale_;
+    int xmin = static_cast<int>(center - support_ + 0.5);
     if (xmin < 0) xmin = 0;
-    int xmax = static_cast<int>(center + support + 0.5);
-    if (xmax > inSize) xmax = inSize;
+    int xmax = static_cast<int>(center + support_ + 0.5);
+    if (xmax > inSize_) xmax = inSize_;
     xmax -= xmin;
     double ww = 0.0;
     for (int x = 0; x < xmax; ++x) {
-      k[x] = bicubic((x + xmin - center + 0.5) * ss);
-      ww += k[x];
+      k_[x] = bicubic((x + xmin - center + 0.5) * ss);
+      ww += k_[x];
     }
     for (int x = 0; x < xmax; ++x) {
-      const double w = ww != 0.0 ? k[x] / ww : k[x];
-      c.weights[static_cast<std::size_t>(xx) * c.ksize + x] =
+      const double w = ww != 0.0 ? k_[x] / ww : k_[x];
+      weights_[x] =
           static_cast<int>(w < 0 ? -0.5 + w * (1 << kPrecisionBits) : 0.5 + w * (1 << kPrecisionBits));
     }
-    c.first[xx] = xmin;
-    c.count[xx] = xmax;
+    first_ = xmin;
+    count_ = std::max(xmax, 0);
   }
-  return c;
-}
+  int first() const { return first_; }
+  int count() const { return count_; }
+  const int* weights() const { return weights_.data(); }
+
+ private:
+  int inSize_;
+  double scale_, filterscale_, support_;
+  int ksize_;
+  std::vector<double> k_;
+  std::vector<int> weights_;
+  int first_ = 0, count_ = 0;
+};
 
 inline std::uint8_t clip8(long long v) {
   if (v >= (1LL << kPrecisionBits << 8)) return 255;
@@ -129,62 +136,117 @@ inline std::uint8_t clip8(long long v) {
   return static_cast<std::uint8_t>(v >> kPrecisionBits);
 }
 
-Image resampleHorizontal(const Image& in, int outWidth) {
-  const Coefficients c = coefficients(in.width, outWidth);
-  Image out{outWidth, in.height, 4,
-            std::vector<std::uint8_t>(static_cast<std::size_t>(outWidth) * in.height * 4)};
-  for (int y = 0; y < in.height; ++y) {
-    const std::uint8_t* src = in.row(y);
-    std::uint8_t* dst = out.row(y);
-    for (int xx = 0; xx < outWidth; ++xx) {
-      const int* k = &c.weights[static_cast<std::size_t>(xx) * c.ksize];
+// Premultiplied copies of the rows [from, to) of an RGBA image.
+Image premultipliedRows(const Image& rgba, int from, int to) {
+  Image out{
+      rgba.width, to - from, 4,
+      std::vector<std::uint8_t>(rgba.row(from), rgba.row(from) + std::size_t(to - from) * rgba.width * 4)};
+  for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
+    const unsigned a = out.pixels[i + 3];
+    for (int b = 0; b < 3; ++b) out.pixels[i + b] = div255(out.pixels[i + b] * a);
+  }
+  return out;
+}
+
+// Output columns [x0, x0 + w) of the horizontal pass over every row of `in`.
+Image resampleHorizontal(const Image& in, int outWidth, int x0, int w) {
+  AxisFilter f(in.width, outWidth);
+  Image out{w, in.height, 4, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * in.height * 4)};
+  for (int xx = 0; xx < w; ++xx) {
+    f.select(x0 + xx);
+    const int* k = f.weights();
+    for (int y = 0; y < in.height; ++y) {
+      const std::uint8_t* src = in.row(y) + static_cast<std::size_t>(f.first()) * 4;
+      std::uint8_t* dst = out.row(y) + static_cast<std::size_t>(xx) * 4;
       for (int b = 0; b < 4; ++b) {
         long long ss = 1LL << (kPrecisionBits - 1);
-        for (int x = 0; x < c.count[xx]; ++x)
-          ss += static_cast<long long>(src[(c.first[xx] + x) * 4 + b]) * k[x];
-        dst[xx * 4 + b] = clip8(ss);
+        for (int x = 0; x < f.count(); ++x) ss += static_cast<long long>(src[x * 4 + b]) * k[x];
+        dst[b] = clip8(ss);
       }
     }
   }
   return out;
 }
 
-Image resampleVertical(const Image& in, int outHeight) {
-  const Coefficients c = coefficients(in.height, outHeight);
-  Image out{in.width, outHeight, 4,
-            std::vector<std::uint8_t>(static_cast<std::size_t>(in.width) * outHeight * 4)};
-  for (int yy = 0; yy < outHeight; ++yy) {
-    const int* k = &c.weights[static_cast<std::size_t>(yy) * c.ksize];
-    std::uint8_t* dst = out.row(yy);
+// Output rows [y0, y0 + out.height) of the vertical pass, written into the columns [x, x +
+// in.width) of `out`; `in` holds the input rows from `inFirst` on.
+void resampleVertical(const Image& in, int inFirst, int inHeight, int outHeight, int y0, Image& out, int x) {
+  AxisFilter f(inHeight, outHeight);
+  for (int yy = 0; yy < out.height; ++yy) {
+    f.select(y0 + yy);
+    const int* k = f.weights();
+    std::uint8_t* dst = out.row(yy) + static_cast<std::size_t>(x) * 4;
     for (int xb = 0; xb < in.width * 4; ++xb) {
       long long ss = 1LL << (kPrecisionBits - 1);
-      for (int y = 0; y < c.count[yy]; ++y) ss += static_cast<long long>(in.row(c.first[yy] + y)[xb]) * k[y];
+      for (int y = 0; y < f.count(); ++y)
+        ss += static_cast<long long>(in.row(f.first() - inFirst + y)[xb]) * k[y];
       dst[xb] = clip8(ss);
     }
   }
-  return out;
 }
 
 }  // namespace
 
 Image resizeBicubic(const Image& rgba, int width, int height) {
+  return resizeBicubicPart(rgba, width, height, {0, 0, width, height});
+}
+
+Image resizeBicubicPart(const Image& rgba, int width, int height, const ImageRect& part) {
   if (rgba.channels != 4) throw std::invalid_argument("resizeBicubic needs four channels");
   if (width < 1 || height < 1) throw std::invalid_argument("resizeBicubic needs a size of 1 or more");
-  Image work = rgba;
-  if (width == work.width && height == work.height) return work;  // same size: an exact copy
-  for (std::size_t i = 0; i < work.pixels.size(); i += 4) {
-    const unsigned a = work.pixels[i + 3];
-    for (int b = 0; b < 3; ++b) work.pixels[i + b] = div255(work.pixels[i + b] * a);
+  if (part.x < 0 || part.y < 0 || part.width < 1 || part.height < 1 || part.x > width - part.width ||
+      part.y > height - part.height)
+    throw std::invalid_argument("resizeBicubicPart needs a part inside the copy");
+  Image out{part.width, part.height, 4,
+            std::vector<std::uint8_t>(static_cast<std::size_t>(part.width) * part.height * 4)};
+  if (width == rgba.width && height == rgba.height) {  // same size: an exact copy
+    for (int y = 0; y < part.height; ++y) {
+      const std::uint8_t* src = rgba.row(part.y + y) + static_cast<std::size_t>(part.x) * 4;
+      std::copy(src, src + static_cast<std::size_t>(part.width) * 4, out.row(y));
+    }
+    return out;
   }
-  if (width != work.width) work = resampleHorizontal(work, width);
-  if (height != work.height) work = resampleVertical(work, height);
-  for (std::size_t i = 0; i < work.pixels.size(); i += 4) {
-    const unsigned a = work.pixels[i + 3];
+  // The input rows that the part's output rows read.
+  const bool vertical = height != rgba.height;
+  int rowFrom = part.y, rowTo = part.y + part.height;
+  if (vertical) {
+    AxisFilter f(rgba.height, height);
+    f.select(part.y);
+    rowFrom = f.first();
+    f.select(part.y + part.height - 1);
+    rowTo = std::max(rowFrom, f.first() + f.count());
+  }
+  const Image rows = premultipliedRows(rgba, rowFrom, rowTo);
+  // In strips of columns, so that the horizontal pass's rows stay small beside a huge part.
+  constexpr int kStrip = 4096;
+  for (int x = 0; x < part.width; x += kStrip) {
+    const int w = std::min(kStrip, part.width - x);
+    Image strip;
+    if (width != rgba.width) {
+      strip = resampleHorizontal(rows, width, part.x + x, w);
+    } else {
+      strip =
+          Image{w, rows.height, 4, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * rows.height * 4)};
+      for (int y = 0; y < rows.height; ++y) {
+        const std::uint8_t* src = rows.row(y) + static_cast<std::size_t>(part.x + x) * 4;
+        std::copy(src, src + static_cast<std::size_t>(w) * 4, strip.row(y));
+      }
+    }
+    if (vertical) {
+      resampleVertical(strip, rowFrom, rgba.height, height, part.y, out, x);
+    } else {
+      for (int y = 0; y < part.height; ++y)
+        std::copy(strip.row(y), strip.row(y) + static_cast<std::size_t>(w) * 4,
+                  out.row(y) + static_cast<std::size_t>(x) * 4);
+    }
+  }
+  for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
+    const unsigned a = out.pixels[i + 3];
     if (a == 0 || a == 255) continue;
     for (int b = 0; b < 3; ++b)
-      work.pixels[i + b] = static_cast<std::uint8_t>(std::min(255u, 255u * work.pixels[i + b] / a));
+      out.pixels[i + b] = static_cast<std::uint8_t>(std::min(255u, 255u * out.pixels[i + b] / a));
   }
-  return work;
+  return out;
 }
 
 void pasteWithAlpha(Image& img, const Image& rgba, int x, int y) {

@@ -29,6 +29,18 @@ void fadeWatermark(Image& rgba);
 // copy. Sizes must be 1 or more.
 Image resizeBicubic(const Image& rgba, int width, int height);
 
+// A rectangle of pixels: its top-left corner and its size.
+struct ImageRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// Only the part `part` of resizeBicubic(rgba, width, height), with the very same pixels; time
+// and memory go with the part's size, not the whole copy's. The part must lie inside the copy.
+Image resizeBicubicPart(const Image& rgba, int width, int height, const ImageRect& part);
+
 // Pastes an RGBA image at (x, y) with its own alpha as the mask on every channel of img.
 void pasteWithAlpha(Image& img, const Image& rgba, int x, int y);
 

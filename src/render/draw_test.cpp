@@ -156,6 +156,49 @@ TEST(RenderWatermark, ResizeKeepsUniformImagesAndSameSize) {
   EXPECT_THROW(resizeBicubic(odd, 0, 2), std::invalid_argument);
 }
 
+TEST(RenderWatermark, APartOfTheCopyHasTheWholeCopysPixels) {
+  // A watermark-like source: transparent surround, varied colours and alphas inside.
+  Image src = filled(40, 10, {0, 0, 0, 0});
+  for (int y = 2; y < 8; ++y)
+    for (int x = 5; x < 35; ++x) {
+      std::uint8_t* p = src.row(y) + x * 4;
+      p[0] = std::uint8_t(x * 7);
+      p[1] = std::uint8_t(y * 31);
+      p[2] = std::uint8_t(x * y);
+      p[3] = std::uint8_t((x + y) % 3 == 0 ? 10 : 200);
+    }
+  struct Case {
+    const char* name;
+    int width, height;
+    ImageRect part;
+  };
+  const Case cases[] = {
+      {"shrunk, a middle part", 17, 6, {3, 1, 9, 4}},
+      {"enlarged, the top-left pixel", 90, 25, {0, 0, 1, 1}},
+      {"enlarged, the bottom-right corner", 90, 25, {70, 20, 20, 5}},
+      {"enlarged, one whole row", 90, 25, {0, 12, 90, 1}},
+      {"only the width changes", 23, 10, {4, 3, 11, 6}},
+      {"only the height changes", 40, 31, {6, 9, 20, 13}},
+      {"the same size", 40, 10, {30, 4, 10, 6}},
+      {"the whole copy", 61, 17, {0, 0, 61, 17}},
+      {"wider than one strip of columns", 9000, 3, {100, 1, 8500, 2}},
+  };
+  for (const Case& c : cases) {
+    const Image whole = resizeBicubic(src, c.width, c.height);
+    const Image part = resizeBicubicPart(src, c.width, c.height, c.part);
+    ASSERT_EQ((std::vector<int>{part.width, part.height, part.channels}),
+              (std::vector<int>{c.part.width, c.part.height, 4}))
+        << c.name;
+    std::size_t differing = 0;
+    for (int y = 0; y < c.part.height; ++y)
+      for (int x = 0; x < c.part.width; ++x)
+        differing += pixelAt(part, x, y) != pixelAt(whole, c.part.x + x, c.part.y + y);
+    EXPECT_EQ(differing, 0u) << c.name;
+  }
+  for (const ImageRect bad : {ImageRect{-1, 0, 2, 2}, ImageRect{0, 0, 0, 2}, ImageRect{9, 0, 2, 2}})
+    EXPECT_THROW(resizeBicubicPart(src, 10, 4, bad), std::invalid_argument);
+}
+
 TEST(RenderWatermark, PasteBlendsEveryChannelAndClips) {
   Image rgba = filled(3, 1, {100, 50, 20, 128});
   const Image mark = filled(2, 1, {200, 10, 250, 77});

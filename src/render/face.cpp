@@ -1,18 +1,18 @@
 #include "render/face.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
 #include FT_STROKER_H
 
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <unordered_map>
+
+#include "platform/files.h"
+#include "platform/platform.h"
 
 namespace qs {
 
@@ -20,12 +20,6 @@ namespace {
 
 // 26.6 to whole pixels, rounding half up, as text measurement does.
 int roundPixels(FT_Pos v) { return static_cast<int>(((v + 32) & -64) >> 6); }
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 void copyBitmap(const FT_Bitmap& bm, int left, int top, GlyphBitmap& out) {
   out.left = left;
@@ -47,7 +41,7 @@ void copyBitmap(const FT_Bitmap& bm, int left, int top, GlyphBitmap& out) {
 }  // namespace
 
 struct Face::Impl {
-  std::vector<char> data;  // FreeType reads the face from this buffer for the face's lifetime
+  std::string data;  // FreeType reads the face from this buffer for the face's lifetime
   FT_Library lib = nullptr;
   FT_Face face = nullptr;
   FT_Stroker stroker = nullptr;
@@ -85,10 +79,11 @@ struct Face::Impl {
 Face::Face(const std::string& path, int pixelSize) : impl_(std::make_unique<Impl>()), path_(path) {
   if (pixelSize < 1) throw FaceError("font size must be 1 or more, not " + std::to_string(pixelSize));
   {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw FontFileError("cannot open font file " + path);
-    impl_->data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) throw FontFileError("cannot read font file " + path);
+    platform::FileRead file = platform::readRegularFile(path, std::numeric_limits<std::uint64_t>::max());
+    using Outcome = platform::FileRead::Outcome;
+    if (file.status == Outcome::kMissing) throw FontFileError("cannot open font file " + path);
+    if (file.status != Outcome::kOk) throw FontFileError("cannot read font file " + path);
+    impl_->data = std::move(file.bytes);
   }
   if (FT_Init_FreeType(&impl_->lib) != 0) throw FaceError("cannot start FreeType");
   if (FT_New_Memory_Face(impl_->lib, reinterpret_cast<const FT_Byte*>(impl_->data.data()),
@@ -128,55 +123,34 @@ int Face::boxHeight(char32_t cp) const {
   return roundPixels(box.yMax) - roundPixels(box.yMin);
 }
 
-std::string findInstalledFont(const std::string& path) {
-  static std::mutex mutex;  // fontconfig's configuration is shared by the whole process
-  std::lock_guard lock(mutex);
-  static FcConfig* config = FcInitLoadConfigAndFonts();
-  if (!config) return {};
-  const std::string wanted = lower(std::filesystem::path(path).filename().string());
-  if (wanted.empty()) return {};
-
-  std::vector<std::string> hits;
-  FcPattern* pattern = FcPatternCreate();
-  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
-  if (FcFontSet* set = FcFontList(config, pattern, objects)) {
-    for (int i = 0; i < set->nfont; ++i) {
-      FcChar8* file = nullptr;
-      if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
-      std::string f(reinterpret_cast<const char*>(file));
-      if (lower(std::filesystem::path(f).filename().string()) == wanted) hits.push_back(f);
-    }
-    FcFontSetDestroy(set);
+int Face::boxWidth(const std::u32string& text) const {
+  std::lock_guard lock(impl_->mutex);
+  FT_Face face = impl_->face;
+  // No pair kerning: the imaging library's basic layout adds a pair's whole pixels as 1/64 px,
+  // which moves no box of a key name.
+  FT_Pos position = 0;  // 26.6
+  FT_Pos left = 0, right = 0;
+  for (char32_t cp : text) {
+    if (FT_Load_Glyph(face, FT_Get_Char_Index(face, cp), FT_LOAD_DEFAULT) != 0) continue;
+    const FT_Pos pen = roundPixels(position);
+    position += face->glyph->metrics.horiAdvance;
+    right = std::max<FT_Pos>(right, roundPixels(position));
+    FT_Glyph glyph = nullptr;
+    if (FT_Get_Glyph(face->glyph, &glyph) != 0) continue;
+    FT_BBox box;
+    FT_Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_PIXELS, &box);
+    FT_Done_Glyph(glyph);
+    left = std::min(left, pen + box.xMin);
+    right = std::max(right, pen + box.xMax);
   }
-  FcObjectSetDestroy(objects);
-  FcPatternDestroy(pattern);
-  if (!hits.empty()) return *std::min_element(hits.begin(), hits.end());
-
-  if (wanted != "arial.ttf") return {};
-  std::string found;
-  FcPattern* arial = FcNameParse(reinterpret_cast<const FcChar8*>("Arial"));
-  FcConfigSubstitute(config, arial, FcMatchPattern);
-  FcDefaultSubstitute(arial);
-  FcResult result;
-  if (FcPattern* match = FcFontMatch(config, arial, &result)) {
-    FcChar8* family = nullptr;
-    FcChar8* file = nullptr;
-    if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
-        FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-      const std::string fam(reinterpret_cast<const char*>(family));
-      if (fam == "Liberation Sans" || fam == "Arimo") found = reinterpret_cast<const char*>(file);
-    }
-    FcPatternDestroy(match);
-  }
-  FcPatternDestroy(arial);
-  return found;
+  return static_cast<int>(right - left);
 }
 
 std::shared_ptr<const Face> openFace(const std::string& path, int pixelSize) {
   try {
     return std::make_shared<const Face>(path, pixelSize);
   } catch (const FontFileError&) {
-    const std::string installed = findInstalledFont(path);
+    const std::string installed = platform::findInstalledFont(path);
     if (installed.empty()) throw;
     return std::make_shared<const Face>(installed, pixelSize);
   }

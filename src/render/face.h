@@ -62,6 +62,10 @@ class Face {
   int advance(char32_t cp) const { return glyph(cp).advance; }
   // Height of the character's bounding box as text measurement reports it.
   int boxHeight(char32_t cp) const;
+  // Width of the text's bounding box as text measurement reports it, the text laid out at
+  // (0, 0) in one run: the box holds each glyph's grid-fitted outline box at its rounded pen
+  // position and the pen's line from 0 to the text's whole advance.
+  int boxWidth(const std::u32string& text) const;
 
  private:
   struct Impl;
@@ -72,13 +76,8 @@ class Face {
 };
 
 // Loads a face from a path; when that fails for the file's sake, from the installed font with
-// the same file name (see findInstalledFont). Throws FontFileError when neither loads.
+// the same file name (platform::findInstalledFont). Throws FontFileError when neither loads.
 std::shared_ptr<const Face> openFace(const std::string& path, int pixelSize);
-
-// An installed font file (fontconfig) whose file name equals the file name of path, ignoring
-// case; for "arial.ttf", failing that, the installed match of the family "Arial" when it is one
-// of the metric-compatible families "Liberation Sans" or "Arimo". Empty when there is none.
-std::string findInstalledFont(const std::string& path);
 
 // Decodes the first UTF-8 character of s (U+FFFD for a malformed one, 0 for an empty s).
 char32_t firstCodepoint(const std::string& s);

@@ -3,23 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
 
 #include "scratch_dir.h"
 
 namespace qs {
 namespace {
 
-namespace fs = std::filesystem;
-
 std::string shipped(const char* name) { return (testing::sourceDir() / "data" / name).string(); }
-
-std::string lowerName(const std::string& path) {
-  std::string n = fs::path(path).filename().string();
-  std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
-  return n;
-}
 
 TEST(RenderFace, AdvancesAndMetricsOfTheGameFont) {
   // Whole-pixel advances as text measurement gives them, for two sizes.
@@ -71,26 +61,8 @@ TEST(RenderFace, LoadFailuresAreTold) {
   EXPECT_THROW(Face(shipped("minecraft.ttf"), 0), FaceError);
 }
 
-TEST(RenderFace, InstalledFontsAreFoundByFileName) {
-  struct Case {
-    const char* path;
-    const char* expectedFile;  // lower-case file name, or "" for none
-  };
-  const Case cases[] = {
-      {"data/LiberationSans-Regular.ttf", "liberationsans-regular.ttf"},
-      {"LIBERATIONSANS-BOLD.TTF", "liberationsans-bold.ttf"},
-      // No file of that name here: the metric-compatible family stands in.
-      {"arial.ttf", "liberationsans-regular.ttf"},
-      {"C:/Windows/Fonts/Arial.TTF", "liberationsans-regular.ttf"},
-      {"data/nosuchfont.ttf", ""},
-      {"times.ttf", ""},  // only arial.ttf has a stand-in family
-  };
-  for (const Case& c : cases) {
-    const std::string found = findInstalledFont(c.path);
-    EXPECT_EQ(found.empty() ? "" : lowerName(found), c.expectedFile) << c.path;
-  }
-}
-
+#ifndef _WIN32
+// Liberation Sans is the Linux stand-in for Arial (platform_linux.cpp).
 TEST(RenderFace, OpenFaceFallsBackToTheInstalledFile) {
   testing::ScratchDir dir(false);
   const auto face = openFace("data/arial.ttf", 24);
@@ -98,6 +70,7 @@ TEST(RenderFace, OpenFaceFallsBackToTheInstalledFile) {
   EXPECT_EQ(face->size(), 24);
   EXPECT_THROW(openFace("data/nosuchfont.ttf", 24), FontFileError);
 }
+#endif
 
 TEST(RenderFace, FirstCodepoint) {
   struct Case {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
-#include <thread>
 
+#include "platform/files.h"
 #include "render/draw.h"
 #include "settings/config.h"
 #include "settings/storage.h"
@@ -142,9 +142,12 @@ void ImageCreation::updateValues() {
     s->fontsize = setting("fontsize");
     s->xcorrection = setting("xcorrection");
     s->maxlen = s->xmax - s->x;
-    s->yshift = height + s->linespacing;
+    s->yshift = height + s->linespacing;  // stays so when the faces fail to load
     const Faces faces = loadFaces(s->fontsize);
     buildFaceMap(*s, faces);
+    // The glyph height follows the new size at once, as a fresh start with it measures it.
+    height = tallestCapital(*faces.regular);
+    s->yshift = height + s->linespacing;
   } catch (...) {
     publish(s);  // what was re-read stays; the faces are the previous ones
     throw;
@@ -190,14 +193,22 @@ DecorationRun ImageCreation::makeoverstrike(int letlen, int basex, int basey, Rg
   return makeOverstrikeRun(letlen, basex, basey, settings()->y, color);
 }
 
-void ImageCreation::calibrate() {
-  const auto s = settings();
-  for (char32_t c = U'A'; c <= U'Z'; ++c) height = std::max(height, s->font->boxHeight(c));
+int ImageCreation::tallestCapital(const Face& face) {
+  int tallest = 0;
+  for (char32_t c = U'A'; c <= U'Z'; ++c) tallest = std::max(tallest, face.boxHeight(c));
+  return tallest;
 }
+
+void ImageCreation::calibrate() { height = std::max(height, tallestCapital(*settings()->font)); }
 
 void ImageCreation::setStatusLine(std::function<void(const std::string&)> post) {
   std::lock_guard lock(hooksMutex_);
   statusLine_ = std::move(post);
+}
+
+void ImageCreation::setBeforeDone(std::function<void(const std::string&)> hold) {
+  std::lock_guard lock(hooksMutex_);
+  beforeDone_ = std::move(hold);
 }
 
 void ImageCreation::setViewer(std::function<void(const std::string&)> show) {
@@ -205,14 +216,16 @@ void ImageCreation::setViewer(std::function<void(const std::string&)> show) {
   viewer_ = std::move(show);
 }
 
-void ImageCreation::post(const std::string& text) const {
+void ImageCreation::callHook(const std::function<void(const std::string&)>& hook, const std::string& arg) const {
   std::function<void(const std::string&)> f;
   {
     std::lock_guard lock(hooksMutex_);
-    f = statusLine_;
+    f = hook;
   }
-  if (f) f(text);
+  if (f) f(arg);
 }
+
+void ImageCreation::post(const std::string& text) const { callHook(statusLine_, text); }
 
 void ImageCreation::drawText(Image& img, const TagTable& tags, const Settings& s, std::string& advances) {
   struct CellDraw {
@@ -244,20 +257,52 @@ void ImageCreation::drawText(Image& img, const TagTable& tags, const Settings& s
   for (const DecorationPoint& p : layout.overline) setPixel(img, p.x, p.y, p.color);
 }
 
-std::shared_ptr<const Image> ImageCreation::scaledWatermark(int width, int height) {
-  std::lock_guard lock(wmMutex_);
-  const auto key = std::make_pair(width, height);
-  if (auto it = wmCopies_.find(key); it != wmCopies_.end()) return it->second;
-  if (wmCopies_.size() >= 8) wmCopies_.clear();  // screenshots come in few sizes
-  auto copy = std::make_shared<const Image>(resizeBicubic(wm, width, height));
-  wmCopies_.emplace(key, copy);
+std::shared_ptr<const Image> ImageCreation::scaledWatermark(int width, int height, const ImageRect& part) {
+  // Screenshots come in few sizes: their copies are kept, unless a huge one would stay behind.
+  constexpr std::size_t kMaxKeptBytes = 16u << 20;
+  const bool keep = std::size_t(part.width) * std::size_t(part.height) * 4 <= kMaxKeptBytes;
+  const auto key = std::make_tuple(width, height, part.x, part.y, part.width, part.height);
+  if (keep) {
+    std::lock_guard lock(wmMutex_);
+    if (auto it = wmCopies_.find(key); it != wmCopies_.end()) return it->second;
+  }
+  auto copy = std::make_shared<const Image>(resizeBicubicPart(wm, width, height, part));
+  if (keep) {
+    std::lock_guard lock(wmMutex_);
+    if (wmCopies_.size() >= 8) wmCopies_.clear();
+    wmCopies_.emplace(key, copy);
+  }
   return copy;
 }
 
 void ImageCreation::pasteWatermark(Image& img) {
   const WatermarkPlacement p = placeWatermark(img.width, img.height, wm.width, wm.height);
   if (p.width < 1 || p.height < 1) return;  // nothing left to show
-  pasteWithAlpha(img, *scaledWatermark(p.width, p.height), p.x, p.y);
+  // Only the part of the copy that lands inside the image is made: on a very wide image the
+  // whole copy would be far larger than the image itself.
+  const int x0 = std::max(0, -p.x), y0 = std::max(0, -p.y);
+  const int x1 = std::min(p.width, img.width - p.x), y1 = std::min(p.height, img.height - p.y);
+  if (x0 >= x1 || y0 >= y1) return;
+  const ImageRect part{x0, y0, x1 - x0, y1 - y0};
+  pasteWithAlpha(img, *scaledWatermark(p.width, p.height, part), p.x + x0, p.y + y0);
+}
+
+void ImageCreation::recordLastUsed(const std::string& imageInput, const std::string& outputPath,
+                                   const std::string& outputName) {
+  bool updateStorage = false;
+  if (config->gvBool("useLatestInputPath")) {
+    storage_file->set("latestInputPath", imageInput);
+    updateStorage = true;
+  }
+  if (config->gvBool("useLatestOutputPath")) {
+    storage_file->set("latestOutputPath", outputPath);
+    updateStorage = true;
+  }
+  if (config->gvBool("useLatestName")) {
+    storage_file->set("latestName", outputName);
+    updateStorage = true;
+  }
+  if (updateStorage) storage_file->create_file();
 }
 
 void ImageCreation::make(const TagTable& tags, std::string imageInput, std::string outputPath,
@@ -267,16 +312,21 @@ void ImageCreation::make(const TagTable& tags, std::string imageInput, std::stri
   std::string advances;
   bool advancesPrinted = false;
 
-  // The render worker catches nothing, so nothing may leave make; the event is set first.
+  // The render worker catches nothing, so nothing may leave make. The event is set first and
+  // takes the failure text along, to be posted behind the status worker's own report.
   const auto fail = [&](const char* text, const std::string& diagnostic) noexcept {
-    ev1.set();
     try {
+      ev1.fail([this, text] {
+        try {
+          post(text);
+        } catch (...) {
+          // The status line is gone; the request is over either way.
+        }
+      });
       if (!advancesPrinted && !advances.empty()) printLine(advances);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      post(text);
       printLine(diagnostic);
     } catch (...) {
-      // The status line or standard output failed in turn; the request is over either way.
+      ev1.set();  // standard output failed in turn; the request is over either way
     }
   };
 
@@ -284,7 +334,7 @@ void ImageCreation::make(const TagTable& tags, std::string imageInput, std::stri
     try {
       const std::shared_ptr<const Settings> s = settings();
       std::error_code ec;
-      if (!fs::exists(imageInput, ec)) throw NotFound("no screenshot at " + imageInput);
+      if (!fs::exists(platform::toFsPath(imageInput), ec)) throw NotFound("no screenshot at " + imageInput);
       Image img = readImage(imageInput);
 
       drawText(img, tags, *s, advances);
@@ -297,44 +347,27 @@ void ImageCreation::make(const TagTable& tags, std::string imageInput, std::stri
       try {
         writePng(file, img);
       } catch (const std::exception& e) {
-        if (!fs::is_directory(outputPath.empty() ? "." : outputPath, ec)) throw NotFound(e.what());
+        if (!fs::is_directory(platform::toFsPath(outputPath.empty() ? "." : outputPath), ec)) throw NotFound(e.what());
         throw;
       }
       printLine("saved");
 
       const auto end = Clock::now();
+      callHook(beforeDone_, file);
       ev1.set();
       printLine("Execution time: " + formatSeconds(std::chrono::duration<double>(end - start).count()) + "s");
 
-      if (instantShow) {
-        std::function<void(const std::string&)> show;
-        {
-          std::lock_guard lock(hooksMutex_);
-          show = viewer_;
-        }
-        if (show) show(file);
-      }
-
-      bool updateStorage = false;
-      if (config->gvBool("useLatestInputPath")) {
-        storage_file->set("latestInputPath", imageInput);
-        updateStorage = true;
-      }
-      if (config->gvBool("useLatestOutputPath")) {
-        storage_file->set("latestOutputPath", outputPath);
-        updateStorage = true;
-      }
-      if (config->gvBool("useLatestName")) {
-        storage_file->set("latestName", outputName);
-        updateStorage = true;
-      }
-      if (updateStorage) {
-        try {
-          storage_file->create_file();
-        } catch (const std::exception& e) {
-          if (!fs::is_directory(fs::path(kStoragePath).parent_path(), ec)) throw NotFound(e.what());
-          throw;
-        }
+      // The image is saved, and the status line keeps the status worker's "Создалось за": a
+      // failure from here on is told on standard output, in a line of its own.
+      const char* step = "image not shown: ";
+      try {
+        if (instantShow) callHook(viewer_, file);
+        step = "last-used values not recorded: ";
+        recordLastUsed(imageInput, outputPath, outputName);
+      } catch (const std::exception& e) {
+        printLine(step + std::string(e.what()));
+      } catch (...) {
+        printLine(step + std::string("unknown failure"));
       }
     } catch (const NotFound&) {
       fail(kNotFoundText, kNotFoundText);

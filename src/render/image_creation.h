@@ -9,9 +9,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 
 #include "imageio/image.h"
 #include "render/completion_event.h"
+#include "render/draw.h"
 #include "render/face.h"
 #include "render/layout.h"
 #include "render/tag_table.h"
@@ -44,7 +46,8 @@ class ImageCreation {
 
   // One image request (runs on its render worker): lays out and draws tags onto the screenshot
   // at inputPath, saves outputPath + name + ".png", sets ev and records the last-used values.
-  // ev is set in every outcome; a failure leaves its text on the status line.
+  // ev is set in every outcome; a failure hands its status text over with ev, which posts it
+  // once the waiter has reported.
   void make(const TagTable& tags, std::string inputPath, std::string outputPath, std::string name,
             bool instantShow, CompletionEvent& ev);
 
@@ -56,8 +59,9 @@ class ImageCreation {
   DecorationRun makeoverstrike(int letlen, int basex, int basey, Rgb color) const;
   // Raises height to the tallest box height of the letters A to Z in the regular face.
   void calibrate();
-  // The settings push: re-reads the six settings and reloads the faces. On a face failure the
-  // numbers take their new values, the faces stay, and the failure passes to the caller.
+  // The settings push: re-reads the six settings, reloads the faces and measures the glyph
+  // height anew from the new regular face. On a face failure the numbers take their new values,
+  // the faces and the glyph height stay, and the failure passes to the caller.
   void updateValues();
 
   // The current snapshot of the pushed fields.
@@ -71,10 +75,15 @@ class ImageCreation {
 
   // The editor's status line (posted to the UI thread by whoever wires it).
   void setStatusLine(std::function<void(const std::string&)> post);
+  // Runs on the render worker once an image is saved, just before its event is set, with its
+  // path; a test holds a request there while another overlaps it. Default: nothing.
+  void setBeforeDone(std::function<void(const std::string& path)> hold);
   // Shows a finished image; not waited for. Default: nothing.
   void setViewer(std::function<void(const std::string& path)> show);
 
-  int height = 0;  // glyph height, fixed at construction
+  // Glyph height of the current regular face; read and written on the user-interface thread
+  // only (renders take the line advance from their snapshot).
+  int height = 0;
   Image wm;        // the faded watermark, four channels, fixed at construction
 
  private:
@@ -83,19 +92,27 @@ class ImageCreation {
     int size = 0;
   };
   static Faces loadFaces(int fontsize);
+  static int tallestCapital(const Face& face);
   static void buildFaceMap(Settings& s, const Faces& faces);
   void publish(std::shared_ptr<const Settings> s);
+  // Calls a copy of hook (set from any thread) when one is set.
+  void callHook(const std::function<void(const std::string&)>& hook, const std::string& arg) const;
   void post(const std::string& text) const;
-  std::shared_ptr<const Image> scaledWatermark(int width, int height);
+  // Records, for each useLatest… setting that is on, the request's value; then rewrites the
+  // last-used values file once. Throws StorageError when the file cannot be written.
+  static void recordLastUsed(const std::string& imageInput, const std::string& outputPath,
+                             const std::string& outputName);
+  std::shared_ptr<const Image> scaledWatermark(int width, int height, const ImageRect& part);
 
   mutable std::mutex settingsMutex_;
   std::shared_ptr<const Settings> settings_;
   std::mutex colorMutex_;
   std::map<std::string, Rgb> colorMemo_;
   std::mutex wmMutex_;
-  std::map<std::pair<int, int>, std::shared_ptr<const Image>> wmCopies_;
+  std::map<std::tuple<int, int, int, int, int, int>, std::shared_ptr<const Image>> wmCopies_;
   mutable std::mutex hooksMutex_;
   std::function<void(const std::string&)> statusLine_;
+  std::function<void(const std::string&)> beforeDone_;
   std::function<void(const std::string&)> viewer_;
 };
 

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 
+#include "memory_bound.h"
 #include "render_test_util.h"
+#include "test_images.h"
 
 namespace qs {
 namespace {
@@ -63,6 +67,7 @@ TEST(RenderImageCreation, ConstructionReadsSettingsMeasuresAndFades) {
   EXPECT_EQ(alphas, (std::set<int>{0, 10}));
 }
 
+#ifndef _WIN32  // Liberation Sans, the Linux stand-in for Arial
 TEST(RenderImageCreation, AnUnusableGameFaceMakesAllThreeTheFallback) {
   struct Case {
     const char* file;
@@ -90,6 +95,7 @@ TEST(RenderImageCreation, AnUnusableGameFaceMakesAllThreeTheFallback) {
     for (const auto& [feature, face] : s->fonts) EXPECT_EQ(face, s->font) << feature;
   }
 }
+#endif
 
 TEST(RenderImageCreation, FontsizeBelowOneFallsBackToTheDefaultSize) {
   for (std::int64_t size : {std::int64_t{0}, std::int64_t{-5}}) {
@@ -110,6 +116,7 @@ TEST(RenderImageCreation, FontsizeBelowOneFallsBackToTheDefaultSize) {
   }
 }
 
+#ifndef _WIN32  // fontconfig's configuration decides what is installed
 // Hides every installed font from this test process (each test runs in a process of its own,
 // and fontconfig reads its configuration once).
 void hideInstalledFonts(const fs::path& dir) {
@@ -138,6 +145,7 @@ TEST(RenderImageCreation, WithoutAnyFaceConstructionFailsAndAPushKeepsTheOldFace
   EXPECT_EQ(s->fonts, before->fonts);
   EXPECT_EQ(s->font->size(), 24);
 }
+#endif
 
 TEST(RenderImageCreation, ConstructionFailsWithoutAUsableWatermark) {
   struct Case {
@@ -156,10 +164,9 @@ TEST(RenderImageCreation, ConstructionFailsWithoutAUsableWatermark) {
   }
 }
 
-TEST(RenderImageCreation, PushReloadsFacesButKeepsTheGlyphHeight) {
+TEST(RenderImageCreation, PushReloadsFacesAndReadsTheSettings) {
   RendererEnv env;
   env.makeRenderer();
-  const int height = IC->height;
   const auto before = IC->settings();
   env.set({{"fontsize", std::int64_t{30}},
            {"linespacing", std::int64_t{4}},
@@ -172,14 +179,52 @@ TEST(RenderImageCreation, PushReloadsFacesButKeepsTheGlyphHeight) {
   EXPECT_EQ(s->font->size(), 30);
   EXPECT_EQ(s->fontbold->size(), 30);
   EXPECT_EQ(s->fontitalic->size(), 30);
-  EXPECT_EQ(IC->height, height);
-  EXPECT_EQ(s->yshift, height + 4);
+  EXPECT_EQ(s->yshift, IC->height + 4);
   EXPECT_EQ((std::vector<int>{s->x, s->y, s->xmax, s->maxlen, s->xcorrection}),
             (std::vector<int>{100, 9, 600, 500, 3}));
   EXPECT_EQ(s->fonts.at("bold"), s->fontbold);
   // The snapshot a render holds is untouched by the push.
   EXPECT_EQ(before->font->size(), 24);
   EXPECT_EQ(before->x, 47);
+}
+
+TEST(RenderImageCreation, AfterAFontsizePushLinesStandAsAfterAFreshStart) {
+  // What a renderer started with the size measures and draws: its glyph height, its line
+  // advance and two lines of text.
+  struct Fresh {
+    int height, yshift;
+    std::vector<std::uint8_t> pixels;
+  };
+  const TagTable tags = testing::tagsFromText("Ab Qy\nJg", "3ffe3f");
+  auto measure = [&] {
+    Image img = testing::patternImage(160, 140, 3);
+    std::string advances;
+    IC->drawText(img, tags, *IC->settings(), advances);
+    return Fresh{IC->height, IC->settings()->yshift, img.pixels};
+  };
+  RendererEnv env({{"x", std::int64_t{4}}, {"y", std::int64_t{4}}});
+  std::map<std::int64_t, Fresh> fresh;
+  for (std::int64_t size : {std::int64_t{12}, std::int64_t{24}, std::int64_t{28}, std::int64_t{40}}) {
+    env.set({{"fontsize", size}});
+    env.makeRenderer();
+    fresh.emplace(size, measure());
+  }
+  // At 24 the tallest capital is 22 px, so the pitch there is 32; at 28 it must grow.
+  EXPECT_EQ(fresh.at(24).yshift, 32);
+  EXPECT_GT(fresh.at(28).yshift, 32);
+
+  env.set({{"fontsize", std::int64_t{24}}});
+  env.makeRenderer();
+  // Up, further up, down below the start size, and back.
+  for (std::int64_t size : {std::int64_t{28}, std::int64_t{40}, std::int64_t{12}, std::int64_t{24}}) {
+    SCOPED_TRACE(size);
+    env.set({{"fontsize", size}});
+    capture([] { IC->updateValues(); });
+    const Fresh pushed = measure();
+    EXPECT_EQ(pushed.height, fresh.at(size).height);
+    EXPECT_EQ(pushed.yshift, fresh.at(size).yshift);
+    EXPECT_TRUE(pushed.pixels == fresh.at(size).pixels) << "the drawing differs from a fresh start's";
+  }
 }
 
 TEST(RenderImageCreation, HexToDec) {
@@ -239,10 +284,12 @@ struct Outcome {
   std::vector<std::string> status;  // texts posted to the status line
   bool eventSet = false;
   bool setBeforePost = true;  // every status text came after the event was set
-  Clock::duration makeTime{};
+  bool postedBeforeReport = false;  // a status text came before the status worker's report
   std::string out;  // standard output
 };
 
+// The test plays the status worker, held back to the very last: it reports only once make has
+// returned.
 Outcome runMake(const TagTable& tags, const std::string& input, const std::string& dir,
                 const std::string& name, bool show = false) {
   Outcome o;
@@ -251,10 +298,10 @@ Outcome runMake(const TagTable& tags, const std::string& input, const std::strin
     o.setBeforePost = o.setBeforePost && ev.isSet();
     o.status.push_back(t);
   });
-  const auto start = Clock::now();
   o.out = capture([&] { IC->make(tags, input, dir, name, show, ev); });
-  o.makeTime = Clock::now() - start;
   o.eventSet = ev.isSet();
+  o.postedBeforeReport = !o.status.empty();
+  ev.reported();
   return o;
 }
 
@@ -284,20 +331,67 @@ TEST(RenderMake, SavesTheImageAndPrintsItsSteps) {
 }
 
 TEST(RenderMake, OtherPixelFormatsAreConvertedAndDrawn) {
+  // Palette, 16-bit grey, grey with alpha and 16-bit colour: each is drawn on as the RGB or RGBA
+  // image it decodes to (readImage's conversion is held against the reference elsewhere), so
+  // the output equals the output for that image saved as a plain RGB(A) screenshot.
   struct Case {
     const char* file;
     int channels;
   };
   const Case cases[] = {{"basn3p08.png", 3}, {"basn0g16.png", 3}, {"basn4a08.png", 4}, {"basn2c16.png", 3}};
   for (const Case& c : cases) {
-    RendererEnv env({{"x", std::int64_t{0}}, {"y", std::int64_t{0}}});
+    SCOPED_TRACE(c.file);
+    RendererEnv env({{"x", std::int64_t{4}}, {"y", std::int64_t{0}}});
     env.makeRenderer();
     fs::create_directory("out");
     const std::string in = (testing::testDataDir() / "corpus" / "pngsuite" / c.file).string();
-    const Outcome o = runMake(testing::tagsFromText("W"), in, "out/", "r");
-    EXPECT_TRUE(o.status.empty()) << c.file;
+    const Image decoded = readImage(in);
+    ASSERT_EQ(decoded.channels, c.channels);
+    writePng("plain.png", decoded);
+    const TagTable tags = testing::tagsFromText("W", "fe3f3f");
+    const Outcome o = runMake(tags, in, "out/", "r");
+    EXPECT_TRUE(o.status.empty());
+    EXPECT_TRUE(runMake(tags, "plain.png", "out/", "plain").status.empty());
     const Image out = readImage("out/r.png");
-    EXPECT_EQ(out.channels, c.channels) << c.file;
+    ASSERT_EQ((std::vector<int>{out.width, out.height, out.channels}),
+              (std::vector<int>{decoded.width, decoded.height, c.channels}));
+    EXPECT_TRUE(out.pixels == readImage("out/plain.png").pixels);
+    // The letter is there: its red fill inside its black outline, over the screenshot's pixels.
+    int red = 0, black = 0;
+    for (int y = 0; y < out.height; ++y)
+      for (int x = 0; x < out.width; ++x) {
+        const std::uint8_t* p = out.row(y) + static_cast<std::size_t>(x) * c.channels;
+        red += p[0] == 0xfe && p[1] == 0x3f && p[2] == 0x3f;
+        black += p[0] == 0 && p[1] == 0 && p[2] == 0;
+      }
+    EXPECT_GT(red, 20);
+    EXPECT_GT(black, 40);
+    // Right of the letter and its outline, and above the watermark, the screenshot stays.
+    for (int x = 28; x < out.width; ++x)
+      EXPECT_TRUE(std::equal(out.row(1) + x * c.channels, out.row(1) + (x + 1) * c.channels,
+                             decoded.row(1) + x * c.channels))
+          << "column " << x;
+  }
+}
+
+TEST(RenderMake, TheScreenshotsColourProfileIsKept) {
+  RendererEnv env;
+  env.makeRenderer();
+  fs::create_directory("out");
+  const fs::path png = testing::testDataDir() / "corpus/jpeg/png/monkey16.png";
+  const std::string large = testing::fakeIccProfile(150'000, "RGB ");
+  testing::writeFile("profiled.jpg", testing::jpegWithIccProfile(300, 120, large));
+  const struct {
+    std::string input, profile;
+  } cases[] = {
+      {png.string(), testing::iccpProfileOf(testing::readFile(png))},
+      {"profiled.jpg", large},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.profile.empty()) << c.input;
+    const Outcome o = runMake(testing::tagsFromText("Hi"), c.input, "out/", "r");
+    ASSERT_TRUE(o.status.empty()) << c.input;
+    EXPECT_EQ(testing::iccpProfileOf(testing::readFile("out/r.png")), c.profile) << c.input;
   }
 }
 
@@ -320,7 +414,7 @@ std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
          chunk("IEND");
 }
 
-TEST(RenderMake, FailuresSetTheEventAndLeaveTheirTextAfterTenMilliseconds) {
+TEST(RenderMake, FailuresSetTheEventAndLeaveTheirTextBehindTheStatusWorkersReport) {
   struct Case {
     const char* name;
     std::function<void()> prepare;
@@ -359,6 +453,9 @@ TEST(RenderMake, FailuresSetTheEventAndLeaveTheirTextAfterTenMilliseconds) {
        testing::tagsFromText("a"), "huge.png", "out/", kTooLargeText},
       {"unknown feature", [] {}, testing::tagsFromText("ab", "ffffff", "shadow"), "shot.png", "out/",
        kFailedText},
+      {"a JPEG scan bomb",
+       [] { testing::writeFile("bomb.jpg", testing::scanBombJpeg(2048, 2048, 5000, true)); },
+       testing::tagsFromText("a"), "bomb.jpg", "out/", kFailedText},
   };
   for (const Case& c : cases) {
     RendererEnv env({{"useLatestInputPath", true}, {"useLatestOutputPath", true}, {"useLatestName", true}});
@@ -369,10 +466,10 @@ TEST(RenderMake, FailuresSetTheEventAndLeaveTheirTextAfterTenMilliseconds) {
     const std::string storageBefore = testing::readFile("data/storage.txt");
     const Outcome o = runMake(c.tags, c.input, c.dir, "result");
     EXPECT_TRUE(o.eventSet) << c.name;
+    // However late the status worker reports, the failure text waits for the report.
+    EXPECT_FALSE(o.postedBeforeReport) << c.name;
     EXPECT_EQ(o.status, std::vector<std::string>{c.text}) << c.name;
     EXPECT_TRUE(o.setBeforePost) << c.name;
-    // The text waits 10 ms after the event, so it lands after the status worker's own.
-    EXPECT_GE(o.makeTime, std::chrono::milliseconds(10)) << c.name;
     EXPECT_FALSE(fs::exists("out/result.png")) << c.name;
     EXPECT_FALSE(fs::exists("nodir")) << c.name;
     EXPECT_EQ(testing::readFile("data/storage.txt"), storageBefore) << c.name;
@@ -439,6 +536,37 @@ TEST(RenderMake, TextWhollyOutsideTheImageIsClippedWithoutFailing) {
   }
 }
 
+#ifndef _WIN32  // a child process with a bounded address space: fork and setrlimit
+TEST(RenderMake, VeryWideImagesAreDrawnInASmallMultipleOfTheirOwnMemory) {
+  // The watermark copy is a fifth of the width wide and a quarter of that high whatever the
+  // image's height: built whole, it would take gigabytes on these.
+  struct Case {
+    std::uint32_t width, height;
+  };
+  for (const Case c : {Case{178'956'970, 1}, Case{40'000'000, 4}}) {
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height);
+    RendererEnv env;
+    env.makeRenderer();
+    testing::writeFile("wide.png", testing::blackBilevelPng(c.width, c.height));
+    fs::create_directory("out");
+    // Four times the decoded image, and 512 MiB for the program itself (libraries, fonts,
+    // threads' stacks and arenas).
+    const std::uint64_t decoded = std::uint64_t{c.width} * c.height * 3;
+    const int status = testing::runWithinAddressSpace(4 * decoded + (std::uint64_t{512} << 20), [] {
+      std::vector<std::string> texts;
+      IC->setStatusLine([&](const std::string& t) { texts.push_back(t); });
+      CompletionEvent ev;
+      IC->make(TagTable{{}}, "wide.png", "out/", "wide", false, ev);
+      return texts.empty() && fs::exists("out/wide.png") ? 0 : 1;
+    });
+    ASSERT_EQ(status, 0) << name << ": not drawn within the bound";
+    // The saved file's header (decoding it here would cost as much again).
+    const std::string head = testing::readFile("out/wide.png").substr(16, 8);
+    EXPECT_EQ(head, testing::blackBilevelPng(c.width, c.height).substr(16, 8)) << name;
+  }
+}
+#endif
+
 TEST(RenderMake, RecordsTheLastUsedValuesThatAreOn) {
   struct Case {
     bool input, output, name;
@@ -462,16 +590,47 @@ TEST(RenderMake, RecordsTheLastUsedValuesThatAreOn) {
   }
 }
 
-TEST(RenderMake, MissingStorageFolderIsReportedAfterTheImageIsSaved) {
-  RendererEnv env({{"useLatestName", true}});
-  env.makeRenderer();
-  writePng("shot.png", testing::patternImage(60, 40, 3));
-  fs::create_directory("out");
-  fs::remove_all("data");
-  const Outcome o = runMake(testing::tagsFromText("a"), "shot.png", "out/", "result");
-  EXPECT_TRUE(fs::exists("out/result.png"));
-  EXPECT_EQ(o.status, std::vector<std::string>{kNotFoundText});
-  EXPECT_EQ(storage_file->gv("latestName"), "result");  // assigned before the write failed
+TEST(RenderMake, ASavedImageIsReportedAsSavedWhateverRecordingTheLastUsedValuesMeets) {
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+  };
+  const Case cases[] = {
+      {"data folder missing", [] { fs::remove_all("data"); }},
+      {"file read-only",
+       [] {
+         fs::permissions("data/storage.txt",
+                         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                         fs::perm_options::remove);
+       }},
+      {"a folder in the file's place",
+       [] {
+         fs::remove("data/storage.txt");
+         fs::create_directory("data/storage.txt");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RendererEnv env({{"useLatestInputPath", true}, {"useLatestOutputPath", true}, {"useLatestName", true}});
+    env.makeRenderer();
+    writePng("shot.png", testing::patternImage(60, 40, 3));
+    fs::create_directory("out");
+    c.spoil();
+    const Outcome o = runMake(testing::tagsFromText("a"), "shot.png", "out/", "result");
+    EXPECT_TRUE(fs::exists("out/result.png"));
+    EXPECT_TRUE(o.eventSet);
+    // No failure text follows the status worker's "Создалось за".
+    EXPECT_TRUE(o.status.empty()) << o.status.front();
+    // The failure is a line of its own, after the image's own lines.
+    const std::string masked = maskTimes(o.out);
+    const std::string head = "14 \nsaved\nExecution time: Ts\nlast-used values not recorded: ";
+    EXPECT_EQ(masked.rfind(head, 0), 0u) << masked;
+    EXPECT_EQ(std::count(masked.begin() + head.size(), masked.end(), '\n'), 1) << masked;
+    EXPECT_EQ(masked.back(), '\n');
+    EXPECT_EQ(masked.find(kNotFoundText), std::string::npos);
+    EXPECT_EQ(masked.find("image not made"), std::string::npos);
+    EXPECT_EQ(storage_file->gv("latestName"), "result");  // assigned before the write failed
+  }
 }
 
 TEST(RenderMake, ThrowingHooksNeverLeaveMakeAndTheEventIsSet) {
@@ -489,6 +648,8 @@ TEST(RenderMake, ThrowingHooksNeverLeaveMakeAndTheEventIsSet) {
     CompletionEvent ev;
     capture([&] { EXPECT_NO_THROW(IC->make(testing::tagsFromText("a"), c.input, "out/", "t", c.show, ev)); });
     EXPECT_TRUE(ev.isSet()) << c.input;
+    // A failure text handed over meets the throwing status line on the status worker.
+    EXPECT_NO_THROW(ev.reported()) << c.input;
   }
 }
 

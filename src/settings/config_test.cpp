@@ -8,13 +8,16 @@
 #include <functional>
 #include <limits>
 
+#include "named_pipe.h"
 #include "scratch_dir.h"
 #include "settings/leftover_files.h"
+#include "settings/text_file.h"
 
 namespace fs = std::filesystem;
 using qs::Config;
 using qs::ConfigError;
 using qs::Value;
+using qs::testing::NamedPipe;
 using qs::testing::readFile;
 using qs::testing::ScratchDir;
 using qs::testing::writeFile;
@@ -155,6 +158,7 @@ TEST(Construction, OutcomeForEachStateOfTheFile) {
     std::vector<std::pair<std::string, Value>> changed;
   };
   const std::string renderMissing = "Renderer does not exist yet. Values have not been updated\n";
+  std::unique_ptr<NamedPipe> pipe;
   const Case cases[] = {
       {"missing", [] {}, "Config not found\n", false, {}},
       {"missing data folder", [] { fs::remove_all("data"); }, "Config not found\n", false, {}},
@@ -183,6 +187,24 @@ TEST(Construction, OutcomeForEachStateOfTheFile) {
        true,
        {}},
       {"a folder in its place", [] { fs::create_directory(kPath); }, ". Default values are used\n", true, {}},
+#ifndef _WIN32  // Windows folders hold no named pipes
+      // Whatever a pipe's writer would send is never waited for.
+      {"a named pipe in its place",
+       [&] {
+         pipe = std::make_unique<NamedPipe>(kPath, defaultTextWith({{1, "changelog=True"}}));
+       },
+       ". Default values are used\n",
+       true,
+       {}},
+#endif
+      {"larger than any settings file",
+       [] {
+         writeFile(kPath, defaultTextWith({{1, "changelog=True"}}));
+         fs::resize_file(kPath, qs::textfile::kMaxBytes + 1);
+       },
+       ". Default values are used\n",
+       true,
+       {}},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -207,6 +229,7 @@ TEST(Construction, OutcomeForEachStateOfTheFile) {
     if (existed && fs::is_regular_file(kPath)) {
       EXPECT_EQ(readFile(kPath), before) << c.name;
     }
+    pipe.reset();
   }
 }
 

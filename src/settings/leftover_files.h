@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/files.h"
+
 namespace qs::testing {
 
 inline int leftoverTemporaryFiles() {
   int n = 0;
   for (const auto& e : std::filesystem::directory_iterator("data")) {
-    if (e.path().filename().string().find(".tmp-") != std::string::npos) ++n;
+    if (platform::isTemporaryFileName(e.path().filename().string())) ++n;
   }
   return n;
 }

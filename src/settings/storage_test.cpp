@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <functional>
 
+#include "named_pipe.h"
 #include "scratch_dir.h"
 #include "settings/leftover_files.h"
+#include "settings/text_file.h"
 
 namespace fs = std::filesystem;
 using qs::Storage;
+using qs::testing::NamedPipe;
 using qs::testing::readFile;
 using qs::testing::ScratchDir;
 using qs::testing::writeFile;
@@ -140,16 +143,29 @@ TEST(Storage, DamagedFileGivesEmptyValuesAndIsKeptUntilTheNextRecording) {
     std::function<void()> setUp;
     bool rewritable;
   };
+  std::unique_ptr<NamedPipe> pipe;
   const Case cases[] = {
       {"not utf-8",
        [] { writeFile(kPath, "latestInputPath=C:/\xC4\xE0\xED\xED\xFB\xE5.png\r\nlatestName=n\r\n"); }, true},
       {"truncated inside a letter", [] { writeFile(kPath, "latestName=\xD0\xBD\xD0"); }, true},
       {"a folder in its place", [] { fs::create_directory(kPath); }, false},
+#ifndef _WIN32  // Windows folders hold no named pipes
+      // Whatever a pipe's writer would send is never waited for.
+      {"a named pipe in its place",
+       [&pipe] { pipe = std::make_unique<NamedPipe>(kPath, "latestName=n\r\n"); }, true},
+#endif
+      {"larger than any such file",
+       [] {
+         writeFile(kPath, "latestName=n\r\n");
+         fs::resize_file(kPath, qs::textfile::kMaxBytes + 1);
+       },
+       true},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
     c.setUp();
-    const std::string before = fs::is_regular_file(kPath) ? readFile(kPath) : "";
+    const bool regular = fs::is_regular_file(kPath);
+    const std::string before = regular ? readFile(kPath) : "";
     ::testing::internal::CaptureStdout();
     std::unique_ptr<Storage> s;
     ASSERT_NO_THROW(s = std::make_unique<Storage>()) << c.name;
@@ -164,7 +180,12 @@ TEST(Storage, DamagedFileGivesEmptyValuesAndIsKeptUntilTheNextRecording) {
       EXPECT_TRUE(fs::is_directory(kPath));
       continue;
     }
-    EXPECT_EQ(readFile(kPath), before) << c.name << ": left as it is at start";
+    if (regular) {
+      EXPECT_EQ(readFile(kPath), before) << c.name << ": left as it is at start";
+    } else {
+      EXPECT_TRUE(fs::is_fifo(kPath)) << c.name << ": left as it is at start";
+    }
+    pipe.reset();
     s->set("latestName", "new");
     s->create_file();
     EXPECT_EQ(readFile(kPath), "latestInputPath=\r\nlatestOutputPath=\r\nlatestName=new\r\n") << c.name;

@@ -1,87 +1,42 @@
 #include "settings/text_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <stdexcept>
+#include <system_error>
+
+#include "platform/files.h"
 
 namespace qs::textfile {
 
-namespace {
-
-std::string errnoText(int err) { return std::strerror(err); }
-
-std::string folderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string baseName(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Writes every byte, retrying short writes and interruptions.
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
-
 ReadResult read(const std::string& path) {
   ReadResult r;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    r.status = (err == ENOENT || err == ENOTDIR) ? ReadStatus::kMissing : ReadStatus::kUnreadable;
-    r.error = path + " cannot be opened: " + errnoText(err);
-    return r;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    r.status = ReadStatus::kUnreadable;
-    r.error = path + " cannot be read: " + errnoText(EISDIR);
-    return r;
-  }
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      r.status = ReadStatus::kUnreadable;
-      r.text.clear();
-      r.error = path + " cannot be read: " + errnoText(err);
+  platform::FileRead file = platform::readRegularFile(path, kMaxBytes);
+  switch (file.status) {
+    case platform::FileRead::Outcome::kOk:
+      break;
+    case platform::FileRead::Outcome::kMissing:
+      r.status = ReadStatus::kMissing;
+      r.error = path + " cannot be opened: " + file.error.message();
       return r;
-    }
-    if (n == 0) break;
-    r.text.append(buf, static_cast<std::size_t>(n));
+    case platform::FileRead::Outcome::kNotRegular:
+      r.status = ReadStatus::kUnreadable;
+      r.error = path + " is not a regular file";
+      return r;
+    case platform::FileRead::Outcome::kTooLarge:
+      r.status = ReadStatus::kUnreadable;
+      r.error = path + " is larger than 1 MB";
+      return r;
+    case platform::FileRead::Outcome::kFailed:
+      r.status = ReadStatus::kUnreadable;
+      r.error = path + " cannot be read: " + file.error.message();
+      return r;
   }
-  ::close(fd);
-  if (!isValidUtf8(r.text)) {
+  if (!isValidUtf8(file.bytes)) {
     r.status = ReadStatus::kNotUtf8;
-    r.text.clear();
     r.error = path + " is not valid UTF-8";
+    return r;
   }
+  r.text = std::move(file.bytes);
   return r;
 }
 
@@ -136,53 +91,21 @@ std::vector<Line> splitLines(std::string_view text) {
 }
 
 void writeAtomically(const std::string& path, std::string_view bytes) {
-  // Follow a symbolic link so the link itself survives and the file it names is replaced.
-  std::string dest = path;
-  struct stat lst {};
-  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      dest = real;
-      std::free(real);
-    }
+  const platform::WriteTarget target = platform::writeTarget(path);
+  using Kind = platform::WriteTarget::Kind;
+  if (target.kind == Kind::kFolder) {
+    throw std::runtime_error(path + " cannot be written: " + std::make_error_code(std::errc::is_a_directory).message());
   }
+  if (target.kind == Kind::kReadOnly) throw std::runtime_error(path + " is read-only");
 
-  struct stat st {};
-  const bool exists = ::stat(dest.c_str(), &st) == 0;
-  if (exists) {
-    if (S_ISDIR(st.st_mode)) throw std::runtime_error(path + " cannot be written: " + errnoText(EISDIR));
-    // The mode bits count as well as access(): a superuser may write anything, but a file its
-    // owner made read-only is meant to stay as it is.
-    if ((st.st_mode & S_IWUSR) == 0 || ::access(dest.c_str(), W_OK) != 0) {
-      throw std::runtime_error(path + " is read-only");
-    }
-  }
-
-  static std::atomic<unsigned long> counter{0};
-  const std::string tmp = folderOf(dest) + "/." + baseName(dest) + ".tmp-" + std::to_string(::getpid()) +
-                          "-" + std::to_string(counter.fetch_add(1));
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) throw std::runtime_error(path + " cannot be written: " + errnoText(errno));
-
-  auto fail = [&](int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    throw std::runtime_error(path + " cannot be written: " + errnoText(err));
-  };
-  if (exists) {
-    if (::fchmod(fd, st.st_mode & 07777) != 0) fail(errno);
-    if (::geteuid() == 0) (void)!::fchown(fd, st.st_uid, st.st_gid);  // keep the user's ownership
-  }
-  if (!writeAll(fd, bytes)) fail(errno);
-  if (::fsync(fd) != 0) fail(errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    throw std::runtime_error(path + " cannot be written: " + errnoText(err));
-  }
-  if (::rename(tmp.c_str(), dest.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    throw std::runtime_error(path + " cannot be written: " + errnoText(err));
+  try {
+    platform::TemporaryFile tmp(platform::folderOf(target.path));
+    if (target.kind == Kind::kWritable) tmp.copyPermissions(target.path);
+    tmp.write(bytes);
+    tmp.sync();
+    tmp.replace(target.path);
+  } catch (const std::system_error& e) {
+    throw std::runtime_error(path + " cannot be written: " + e.code().message());
   }
 }
 

@@ -2,6 +2,7 @@
 // UTF-8, the three line ends CR LF, LF and lone CR, and writes that never leave a half file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,12 @@ struct ReadResult {
   std::string error;  // a one-line description otherwise
 };
 
-// Reads a whole file; it is "missing" when it or one of its folders does not exist.
+// The largest file read: far more than any of the program's text files holds.
+inline constexpr std::uint64_t kMaxBytes = 1024 * 1024;
+
+// Reads a whole file; it is "missing" when it or one of its folders does not exist, and
+// unreadable when it is not a regular file (a pipe, a device, a folder) or is larger than
+// kMaxBytes. Never waits for a writer.
 ReadResult read(const std::string& path);
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
@@ -31,8 +37,8 @@ struct Line {
 // an empty text has no lines.
 std::vector<Line> splitLines(std::string_view text);
 
-// Replaces the file's whole content: a temporary file beside it is written, flushed and renamed
-// over it, so readers see the old or the new content only. An existing file without write
+// Replaces the file's whole content: a temporary file beside it (platform/files.h) is written,
+// flushed and renamed over it, so readers see the old or the new content only. An existing file without write
 // permission stays as it is and the write fails. Throws std::runtime_error with a description.
 void writeAtomically(const std::string& path, std::string_view bytes);
 

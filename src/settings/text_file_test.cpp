@@ -1,11 +1,11 @@
 #include "settings/text_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "named_pipe.h"
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -100,6 +100,41 @@ TEST(ReadTextFile, TellsMissingFromUnreadableFromNotUtf8) {
   }
 }
 
+TEST(ReadTextFile, ReadsOnlyRegularFilesUpToTheLimitAndNeverWaits) {
+  ScratchDir dir(false);
+#ifndef _WIN32  // Windows folders hold no named pipes
+  const qs::testing::NamedPipe pipe("data/pipe.txt", "x=1\r\n");
+  fs::create_symlink("pipe.txt", "data/link-to-pipe.txt");
+#endif
+  writeFile("data/over.txt", "");
+  fs::resize_file("data/over.txt", tf::kMaxBytes + 1);
+  writeFile("data/full.txt", "");
+  fs::resize_file("data/full.txt", tf::kMaxBytes);
+  struct Case {
+    const char* path;
+    tf::ReadStatus status;
+  };
+  const Case cases[] = {
+#ifdef _WIN32
+      {"NUL", tf::ReadStatus::kUnreadable},  // a device
+#else
+      {"data/pipe.txt", tf::ReadStatus::kUnreadable},          // would wait for a writer
+      {"data/link-to-pipe.txt", tf::ReadStatus::kUnreadable},  // the same through a link
+      {"/dev/null", tf::ReadStatus::kUnreadable},              // a device, as /dev/zero is
+#endif
+      {"data/over.txt", tf::ReadStatus::kUnreadable},          // one byte over the limit
+      {"data/full.txt", tf::ReadStatus::kOk},                  // exactly the limit
+  };
+  for (const auto& c : cases) {
+    const auto r = tf::read(c.path);
+    EXPECT_EQ(r.status, c.status) << c.path << ": " << r.error;
+    if (c.status != tf::ReadStatus::kOk) {
+      EXPECT_TRUE(r.text.empty()) << c.path;
+    }
+  }
+  EXPECT_EQ(tf::read("data/full.txt").text.size(), tf::kMaxBytes);
+}
+
 std::vector<std::string> dataListing() {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator("data")) names.push_back(e.path().filename().string());
@@ -112,21 +147,34 @@ TEST(WriteAtomically, ReplacesContentKeepsModeAndLeavesNoTemporaryFile) {
   tf::writeAtomically("data/a.txt", "one\r\n");
   EXPECT_EQ(readFile("data/a.txt"), "one\r\n");
 
+#ifndef _WIN32  // Windows files take their permissions from the folder
   fs::permissions("data/a.txt", fs::perms(0640), fs::perm_options::replace);
+#endif
   tf::writeAtomically("data/a.txt", "two\r\n");
   EXPECT_EQ(readFile("data/a.txt"), "two\r\n");
+#ifndef _WIN32
   EXPECT_EQ(fs::status("data/a.txt").permissions(), fs::perms(0640));
+#endif
   EXPECT_EQ(dataListing(), std::vector<std::string>{"a.txt"});
 }
 
 TEST(WriteAtomically, ReadOnlyFileStaysUnchangedEvenForTheSuperuser) {
   ScratchDir dir(false);
   writeFile("data/a.txt", "keep\r\n");
-  for (auto mode : {fs::perms(0444), fs::perms(0044), fs::perms(0)}) {
+#ifdef _WIN32
+  // Windows has the read-only attribute alone.
+  const fs::perms modes[] = {fs::perms(0444)};
+#else
+  const fs::perms modes[] = {fs::perms(0444), fs::perms(0044), fs::perms(0)};
+#endif
+  for (auto mode : modes) {
     fs::permissions("data/a.txt", mode, fs::perm_options::replace);
     EXPECT_THROW(tf::writeAtomically("data/a.txt", "lost\r\n"), std::runtime_error);
     EXPECT_EQ(readFile("data/a.txt"), "keep\r\n");
+    EXPECT_EQ(fs::status("data/a.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+#ifndef _WIN32
     EXPECT_EQ(fs::status("data/a.txt").permissions(), mode);
+#endif
   }
   EXPECT_EQ(dataListing(), std::vector<std::string>{"a.txt"});
 }
@@ -140,6 +188,7 @@ TEST(WriteAtomically, FailsWithoutTheFolderOrOnAFolder) {
   EXPECT_EQ(dataListing(), std::vector<std::string>{"a.txt"});
 }
 
+#ifndef _WIN32  // symbolic links and named pipes are the POSIX file system's
 TEST(WriteAtomically, SymbolicLinkStaysALink) {
   ScratchDir dir(false);
   writeFile("data/real.txt", "old");
@@ -147,6 +196,16 @@ TEST(WriteAtomically, SymbolicLinkStaysALink) {
   tf::writeAtomically("data/link.txt", "new");
   EXPECT_TRUE(fs::is_symlink("data/link.txt"));
   EXPECT_EQ(readFile("data/real.txt"), "new");
+
+  // The settings repair rewrites what it cannot read: through a link to a pipe or a device that
+  // must change the link, never the thing it names.
+  const qs::testing::NamedPipe pipe("data/pipe", "");
+  fs::create_symlink("pipe", "data/to-pipe.txt");
+  tf::writeAtomically("data/to-pipe.txt", "new");
+  EXPECT_FALSE(fs::is_symlink("data/to-pipe.txt"));
+  EXPECT_EQ(readFile("data/to-pipe.txt"), "new");
+  EXPECT_TRUE(fs::is_fifo("data/pipe"));
 }
+#endif
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <iostream>
 
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "settings/text_file.h"
 #include "settings_editor/config_repair.h"
 #include "settings_editor/integer_text.h"
 #include "settings_editor/share_code.h"
 #include "shell/frames.h"
+#include "shell/path_wrap.h"
 #include "tk/dialogs.h"
 
 namespace qs {
@@ -144,7 +146,7 @@ void ConfigEditing::buttonsCreation(std::size_t index, int x0) {
   const int offset = lens.at(index);
   const int row = static_cast<int>(2 * index);
 
-  rowWidgets_.emplace_back(*contentFrame, "ttk::label", "-style", "TLabel", "-text", comment);
+  rowWidgets_.emplace_back(*contentFrame, "ttk::label", "-style", "TLabel", "-text", fitToLabel(comment));
   rowWidgets_.back().grid("-row", row, "-column", 0, "-sticky", "w", "-pady", 2, "-padx", 10);
 
   const auto eq = valueLine.find('=');
@@ -275,7 +277,7 @@ void ConfigEditing::ex() {
 
 void ConfigEditing::export_config(tk::Widget& old_window) {
   // The toolkit's dialog on X11 appends the extension as given, so it carries its dot.
-  const std::string path = tk::dialogs().saveFile({{"-initialdir", std::filesystem::current_path().string()},
+  const std::string path = tk::dialogs().saveFile({{"-initialdir", platform::fromFsPath(std::filesystem::current_path())},
                                                    {"-initialfile", "preset"},
                                                    {"-defaultextension", ".conf"}});
   if (path.empty()) {
@@ -297,8 +299,9 @@ void ConfigEditing::link_export(tk::Widget& old_window) {
                          "           После нажатия на кнопку \"Получить\"\n"
                          " ссылка будет скопирована в буфер обмена.");
   d.widgets.back().place("-relx", 0.5, "-rely", 0.1, "-anchor", "n");
+  // No vertical padding: the box is 20 px high (8 % of the dialog), one text line and its border.
   d.widgets.emplace_back(*d.window, "text", "-foreground", "#000000", "-background", "#b0b0b0", "-relief",
-                         "solid", "-borderwidth", 1, "-wrap", "none", "-font", gameFont(10));
+                         "solid", "-borderwidth", 1, "-wrap", "none", "-font", gameFont(10), "-pady", 0);
   const std::string nameBox = d.widgets.back().path();
   d.widgets.back().place("-relx", 0.5, "-rely", 0.4, "-relwidth", 0.5, "-relheight", 0.08, "-anchor", "n");
   d.commands.emplace_back([this, old, self, nameBox] {

@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "named_pipe.h"
 #include "platform/platform.h"
 #include "scratch_dir.h"
 #include "settings/config.h"
+#include "settings/text_file.h"
 #include "settings_editor/share_code.h"
 #include "shell/frames.h"
 #include "shell/general_data.h"
@@ -97,6 +100,64 @@ std::string gridOf(const std::string& path, const std::string& option) {
   for (std::size_t k = 0; k + 1 < info.size(); k += 2)
     if (info[k] == option) return info[k + 1];
   return "";
+}
+
+// Key widths and value offsets measured once with the reference imaging library
+// (tools/settings_editor/measure_keys.py), by font: "game" or "fallback", with the font's file.
+struct Measured {
+  int width, offset;
+  std::string text;
+};
+struct MeasuredFont {
+  std::string file;
+  std::vector<Measured> texts;
+};
+std::map<std::string, MeasuredFont> loadMeasured() {
+  std::ifstream in(testing::testDataDir() / "settings_rows_expected.txt");
+  std::map<std::string, MeasuredFont> fonts;
+  MeasuredFont* current = nullptr;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      const auto space = line.find(' ');
+      current = &fonts[line.substr(1, space - 1)];
+      current->file = line.substr(space + 1, line.size() - space - 2);
+      continue;
+    }
+    const auto tab1 = line.find('\t'), tab2 = line.find('\t', tab1 + 1);
+    current->texts.push_back(
+        {std::stoi(line.substr(0, tab1)), std::stoi(line.substr(tab1 + 1, tab2 - tab1 - 1)), line.substr(tab2 + 1)});
+  }
+  return fonts;
+}
+
+// The offset measured for a key in the game font.
+int measuredOffset(const std::string& key) {
+  static const auto fonts = loadMeasured();
+  for (const Measured& m : fonts.at("game").texts)
+    if (m.text == key) return m.offset;
+  throw std::out_of_range(key);
+}
+
+TEST(MeasureFont, WidthsAreTheBoxesOfTheReferenceMeasurement) {
+  const auto fonts = loadMeasured();
+  ASSERT_EQ(fonts.size(), 2u);
+  const MeasureFont game = MeasureFont::load((testing::sourceDir() / "data" / "minecraft.ttf").string());
+  const MeasureFont fallback = MeasureFont::load("none.ttf");
+  const std::pair<const MeasureFont*, const MeasuredFont*> cases[] = {{&game, &fonts.at("game")},
+                                                                      {&fallback, &fonts.at("fallback")}};
+  for (const auto& [font, measured] : cases) {
+    SCOPED_TRACE(font->source());
+    ASSERT_GE(measured->texts.size(), 14u);
+    if (fs::path(font->source()).filename() != fs::path(measured->file).filename()) {
+      ADD_FAILURE() << "measured with " << measured->file << "; this machine resolves another font";
+      continue;
+    }
+    for (const Measured& m : measured->texts) {
+      EXPECT_EQ(font->width(m.text), m.width) << '"' << m.text << '"';
+      EXPECT_EQ(valueOffset(font->width(m.text)), m.offset) << '"' << m.text << '"';
+    }
+  }
 }
 
 class ConfigEditingTest : public ::testing::Test {
@@ -296,6 +357,9 @@ TEST_F(ConfigEditingTest, AcceptWritesRowsAndTheRendererSeesThem) {
       {"width", "12.5", "width=900"},
       {"width", "a=b", "width=900"},
       {"width", "-5", "width=-5"},
+      {"width", "9223372036854775807", "width=9223372036854775807"},
+      {"width", "99999999999999999999", "width=900"},
+      {"xcorrection", "-99999999999999999999", "xcorrection=0"},
       {"xcorrection", "-3", "xcorrection=-3"},
       {"changelog", "True", "changelog=True"},
   };
@@ -313,6 +377,46 @@ TEST_F(ConfigEditingTest, AcceptWritesRowsAndTheRendererSeesThem) {
     writeFile(kConfigPath, kDefaultConfigText);
   }
   EXPECT_EQ(editorShown_, static_cast<int>(std::size(cases)));
+}
+
+TEST_F(ConfigEditingTest, ANumberBeyondSixtyFourBitsIsTheDefaultInTheFileInMemoryAndInTheExport) {
+  const std::string huge = "99999999999999999999";
+  // Written into the file by hand: the start repairs it, and the row and memory hold 900.
+  ::testing::internal::CaptureStdout();
+  start(withLine("width", "width=" + huge));
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("Config has been changed"), std::string::npos);
+  EXPECT_EQ(readFile(kConfigPath), kDefaultConfigText);
+  enter();
+  EXPECT_EQ(row("width"), "900");
+  EXPECT_EQ(config->gvInt("width"), 900);
+
+  // Typed into the row after another value was in use: "Принять" saves and uses the default.
+  setRow("width", "1200");
+  press(frameButton("Принять"));
+  ce->showSelf();
+  ASSERT_EQ(config->gvInt("width"), 1200);
+  enter();
+  setRow("width", huge);
+  press(frameButton("Принять"));
+  ce->showSelf();
+  EXPECT_EQ(readFile(kConfigPath), kDefaultConfigText);
+  EXPECT_EQ(config->gvInt("width"), 900);
+  enter();
+  EXPECT_EQ(row("width"), "900");
+
+  // The export saves the rows the same way and encodes the default.
+  setRow("width", huge);
+  press(frameButton("Экспорт"));
+  press(widgetsWithText(exportDialogs().at(0), "Ссылка").at(0));
+  std::string linkDialog;
+  for (const auto& d : exportDialogs())
+    if (!widgetsWithText(d, "Получить").empty()) linkDialog = d;
+  ::testing::internal::CaptureStdout();
+  press(widgetsWithText(linkDialog, "Получить").at(0));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(tk::call("clipboard", "get"),
+            std::string(platform::kShareBaseUrl) + "?n=preset&d=000EW0BI00l00o0A0QZ0O00");
+  EXPECT_EQ(readFile(kConfigPath), kDefaultConfigText);
 }
 
 TEST_F(ConfigEditingTest, AcceptKeepsCommentsAndCorrectedKeys) {
@@ -510,13 +614,38 @@ TEST_F(ConfigEditingTest, CancelledOrUnreadableImportChangesNothing) {
   ::testing::internal::CaptureStdout();
   press(frameButton("Импорт"));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  const std::string code = "0X0EW0BI00l00o0A0QZ0OV3";
   writeFile("bad.conf", "\xff\xfe");
-  canned_->answers.push_back("bad.conf");
-  ::testing::internal::CaptureStdout();
-  EXPECT_ANY_THROW(ce->import_config());
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "bad.conf\n");
-  EXPECT_EQ(config->gvInt("width"), 900);
-  EXPECT_EQ(row("width"), "900");
+  // A pipe or a device is refused at once, whatever a writer would send; so is a file larger
+  // than any preset can be.
+  writeFile("big.conf", code);
+  fs::resize_file("big.conf", textfile::kMaxBytes + 1);
+#ifdef _WIN32
+  const char* const paths[] = {"bad.conf", "NUL", "big.conf"};  // Windows folders hold no named pipes
+#else
+  const testing::NamedPipe pipe("pipe.conf", code);
+  const char* const paths[] = {"bad.conf", "pipe.conf", "/dev/null", "big.conf"};
+#endif
+  for (const char* path : paths) {
+    canned_->answers.push_back(path);
+    ::testing::internal::CaptureStdout();
+    EXPECT_ANY_THROW(ce->import_config()) << path;
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string(path) + "\n");
+    EXPECT_EQ(config->gvInt("width"), 900) << path;
+    EXPECT_FALSE(config->gvBool("changelog")) << path;
+    EXPECT_EQ(row("width"), "900") << path;
+  }
+}
+
+TEST_F(ConfigEditingTest, ALongCommentLineStillFitsItsRowLabel) {
+  std::string text = kDefaultConfigText;
+  text.replace(0, text.find('\r'), "# " + std::string(5000, 'W'));
+  start(text);
+  tk::update();  // a row label wider than X can draw would end the program here
+  const auto upper = tk::splitList(tk::call("grid", "slaves", ce->contentFrame->path(), "-row", 0));
+  ASSERT_EQ(upper.size(), 1u);
+  EXPECT_LE(std::stoi(tk::call("winfo", "reqwidth", upper[0])), 32767);
+  EXPECT_EQ(ce->info[0], "# " + std::string(5000, 'W')) << "the file's line stays whole";
 }
 
 TEST_F(ConfigEditingTest, RowsAreGriddedWithTheirPaddings) {
@@ -542,7 +671,7 @@ TEST_F(ConfigEditingTest, RowsAreGriddedWithTheirPaddings) {
         continue;
       }
       EXPECT_EQ(cls, config->datatypes()[i] == "b0" ? "TCheckbutton" : "Entry");
-      EXPECT_EQ(gridOf(w, "-padx"), std::to_string(13 + ce->lens[i]));
+      EXPECT_EQ(gridOf(w, "-padx"), std::to_string(13 + measuredOffset(kKeys[i])));
       if (cls == "Entry") {
         const std::pair<const char*, const char*> options[] = {{"-width", "5"},
                                                                {"-background", "#03060d"},

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <optional>
 
+#include "platform/files.h"
 #include "settings/text_file.h"
 #include "settings_editor/integer_text.h"
 
@@ -57,7 +58,7 @@ std::optional<std::string> repairedContent(const std::vector<textfile::Line>& li
 }  // namespace
 
 void createNewConfig(const std::string& path, std::string_view defaultText) {
-  const std::filesystem::path p(path);
+  const std::filesystem::path p = platform::toFsPath(path);
   std::error_code ec;
   if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
   textfile::writeAtomically(path, defaultText);

@@ -26,7 +26,14 @@ TEST(IntegerText, PlainDecimal) {
       {"\xC2\xA0" "31\xE3\x80\x80", "31"},  // Unicode white space, as the settings model reads it
       {"1_000", "1000"},
       {"1_0_0", "100"},
-      {"99999999999999999999999", "99999999999999999999999"},
+      {"9223372036854775807", "9223372036854775807"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"000000000000000000000000047", "47"},
+      // Beyond 64 bits: no number the settings model can hold, so no integer text.
+      {"9223372036854775808", std::nullopt},
+      {"-9223372036854775809", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
       {"", std::nullopt},
       {" ", std::nullopt},
       {"+", std::nullopt},

@@ -1,7 +1,6 @@
 #include "settings_editor/measure_font.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <exception>
 
@@ -45,16 +44,7 @@ MeasureFont MeasureFont::load(const std::string& gamePath, int size, const std::
 
 int MeasureFont::width(const std::string& text) const {
   if (!face_) return std::stoi(tk::call("font", "measure", gameFont(size_), text));
-  int pen = 0, left = INT_MAX, right = INT_MIN;
-  for (char32_t cp : codepoints(text)) {
-    const Glyph& g = face_->glyph(cp);
-    if (g.fill.width > 0) {
-      left = std::min(left, pen + g.fill.left);
-      right = std::max(right, pen + g.fill.left + g.fill.width);
-    }
-    pen += g.advance;
-  }
-  return right < left ? 0 : right - left;
+  return face_->boxWidth(codepoints(text));
 }
 
 std::string MeasureFont::source() const { return face_ ? face_->path() : std::string(); }

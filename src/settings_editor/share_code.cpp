@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/files.h"
 #include "settings/text_file.h"
 
 namespace qs::share {
@@ -159,7 +160,7 @@ std::string presetNameFromTyped(std::string_view typed) {
 }
 
 void writePresetFile(const std::string& path, std::string_view code) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(platform::toFsPath(path), std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error(path + " cannot be written");
   out.write(code.data(), static_cast<std::streamsize>(code.size()));
   out.close();

@@ -48,6 +48,10 @@ App::App(const std::string& title, std::pair<int, int> size, const std::string& 
   bgcolor = kBackground;
   style.themeUse("alt");
   defineStyles();
+  // No focus ring around text boxes and entries, as on the desktop the program was made for:
+  // X11's ring of 1 px took two lines of pixels from boxes one text line high.
+  tk::call("option", "add", "*Text.highlightThickness", 0);
+  tk::call("option", "add", "*Entry.highlightThickness", 0);
 
   TE = std::make_unique<TextEditing>(*this);
   MW = std::make_unique<MainWindow>(*this, errors);

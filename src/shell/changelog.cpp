@@ -44,8 +44,9 @@ Changelog::Changelog(std::pair<int, int> size, const std::string& iconPath)
   textfile::ReadResult file = textfile::read("data/changelog.txt");
   if (file.status == textfile::ReadStatus::kMissing) return;
   if (file.status != textfile::ReadStatus::kOk) {
-    // The window stays as far as it was built; open() passes the failure on.
-    failure_ = std::make_exception_ptr(std::runtime_error("data/changelog.txt: " + file.error));
+    // The window stays as far as it was built; open() passes the failure on (the description
+    // names the file).
+    failure_ = std::make_exception_ptr(std::runtime_error(file.error));
     return;
   }
   textInfo = std::make_unique<tk::Widget>(*this, "text", "-foreground", "#f0f0f0", "-background", "#101319",

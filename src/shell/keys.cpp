@@ -41,11 +41,11 @@ void keys(const KeyEvent& event) {
     int code;  // 0: no such physical key here
     const char* virtualEvent;
   };
-  // The "Clear" row of the table has no physical key on an X keyboard.
   const Row rows[] = {
       {codes.v, "<<Paste>>"},
       {codes.c, "<<Copy>>"},
       {codes.x, "<<Cut>>"},
+      {codes.clear, "<<Clear>>"},
       {codes.a, "<<SelectAll>>"},
   };
   // With a Latin group in the keymap the toolkit may already have seen the Latin letter and
@@ -64,14 +64,59 @@ void keys(const KeyEvent& event) {
   }
 }
 
-tk::Command bindKeys() {
+void pasteReplacingSelection(const std::string& widget) {
+  std::string text;
+  try {
+    text = tk::call("::tk::GetSelection", widget, "CLIPBOARD");
+  } catch (const tk::Error&) {
+    return;  // no text on the clipboard: nothing changes, as with the toolkit's own bindings
+  }
+  if (tk::call("winfo", "class", widget) == "Text") {
+    // One step for the undo history, as the toolkit's own paste.
+    const bool separators = tk::call(widget, "cget", "-autoseparators") == "1";
+    if (separators) {
+      tk::call(widget, "configure", "-autoseparators", 0);
+      tk::call(widget, "edit", "separator");
+    }
+    if (!tk::call(widget, "tag", "ranges", "sel").empty()) {
+      tk::call(widget, "mark", "set", "insert", "sel.first");
+      tk::call(widget, "delete", "sel.first", "sel.last");
+    }
+    tk::call(widget, "insert", "insert", text);
+    if (separators) {
+      tk::call(widget, "edit", "separator");
+      tk::call(widget, "configure", "-autoseparators", 1);
+    }
+    return;
+  }
+  try {
+    if (tk::call(widget, "selection", "present") == "1") {
+      tk::call(widget, "icursor", "sel.first");
+      tk::call(widget, "delete", "sel.first", "sel.last");
+    }
+    tk::call(widget, "insert", "insert", text);
+    tk::call("::tk::EntrySeeInsert", widget);
+  } catch (const tk::Error&) {
+    // A disabled entry, as the toolkit's own binding: the paste does nothing.
+  }
+}
+
+std::vector<tk::Command> bindKeys() {
   // The toolkit's X11 bindings make Ctrl+A "line start"; players expect it to select all, as it
   // does on the desktop the program was first made for and under the Russian layout here.
   tk::call("event", "delete", "<<LineStart>>", "<Control-Key-a>", "<Control-Lock-Key-A>");
   tk::call("event", "add", "<<SelectAll>>", "<Control-Key-a>", "<Control-Lock-Key-A>");
-  return tk::bindEvent(".", "<Control-KeyPress>", "%k %W %K %s", [](const tk::Args& a) {
+  std::vector<tk::Command> bindings;
+  bindings.push_back(tk::bindEvent(".", "<Control-KeyPress>", "%k %W %K %s", [](const tk::Args& a) {
     keys(KeyEvent{std::stoi(a.at(0)), a.at(1), a.at(2), std::stoi(a.at(3))});
-  });
+  }));
+  // The X11 bindings paste at the cursor and keep the selection; on that desktop, and in the
+  // themed entry here, a paste replaces the selection.
+  for (const char* widgetClass : {"Text", "Entry"}) {
+    bindings.push_back(tk::bindEvent(widgetClass, "<<Paste>>", "%W",
+                                     [](const tk::Args& a) { pasteReplacingSelection(a.at(0)); }));
+  }
+  return bindings;
 }
 
 int fontFlags(bool isPrivate, bool enumerable) {
@@ -79,10 +124,7 @@ int fontFlags(bool isPrivate, bool enumerable) {
 }
 
 bool loadfont(const std::string& fontpath, bool isPrivate, bool enumerable) {
-  // fontconfig's application fonts are always private to this process and not listed to
-  // others, so the flags change nothing here.
-  (void)fontFlags(isPrivate, enumerable);
-  return platform::registerPrivateFont(fontpath);
+  return platform::registerFont(fontpath, fontFlags(isPrivate, enumerable));
 }
 
 }  // namespace qs

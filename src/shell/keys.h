@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tk/tk.h"
 
@@ -14,7 +15,7 @@ inline constexpr int FR_NOT_ENUM = 0x20;
 
 // The part of a key event that `keys` reads.
 struct KeyEvent {
-  int keycode = 0;     // %k: the X key code
+  int keycode = 0;     // %k: the key code (X11's, or the Windows virtual-key code)
   std::string widget;  // %W: the widget that received the press
   std::string keysym;  // %K: the key symbol the active layout gave the press
   int state = 0;       // %s: the modifier mask held (Shift 1, Lock 2, Control 4)
@@ -28,9 +29,14 @@ bool is_ru_lang_keyboard();
 // widget, unless the toolkit already saw the Latin letter (and so served it itself).
 void keys(const KeyEvent& event);
 
-// Binds `keys` to Ctrl+key presses on the root window, and makes Ctrl+A select all under every
-// layout; the binding lasts as long as the returned command.
-tk::Command bindKeys();
+// Keyboard paste (<<Paste>>) into the text or entry widget `widget`: the clipboard's text takes
+// the place of the selection, or goes in at the cursor when nothing is selected.
+void pasteReplacingSelection(const std::string& widget);
+
+// Binds `keys` to Ctrl+key presses on the root window, makes Ctrl+A select all under every
+// layout and keyboard paste replace the selection in every text and entry widget; the bindings
+// last as long as the returned commands.
+std::vector<tk::Command> bindKeys();
 
 // The flags a registration uses: FR_PRIVATE unless !isPrivate, FR_NOT_ENUM unless enumerable.
 int fontFlags(bool isPrivate = true, bool enumerable = false);

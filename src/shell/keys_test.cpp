@@ -14,7 +14,9 @@
 #include "scratch_dir.h"
 #include "settings/config.h"
 #include "settings/storage.h"
+#include "settings_editor/config_editing.h"
 #include "shell/app.h"
+#include "editor/text_editing.h"
 #include "shell/main_window.h"
 #include "shell/message_window.h"
 
@@ -33,7 +35,7 @@ class Keys : public ::testing::Test {
     config = std::make_unique<Config>();
     app = std::make_unique<App>("Quillsnap 0.81 by Tovrik", std::make_pair(900, 700), "data/icon.png");
     root = app.get();
-    binding = bindKeys();
+    bindings = bindKeys();
     entry = std::make_unique<tk::Widget>(*app->MW, "ttk::entry");
     entry->place("-relx", 0.5, "-rely", 0.3, "-anchor", "center");
     for (const char* ev : {"<<Paste>>", "<<Copy>>", "<<Cut>>", "<<SelectAll>>"}) {
@@ -48,7 +50,7 @@ class Keys : public ::testing::Test {
     std::system("setxkbmap us");
     counters.clear();
     entry.reset();
-    binding = tk::Command();
+    bindings.clear();
     root = nullptr;
     app.reset();
     config.reset();
@@ -67,10 +69,10 @@ class Keys : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  // Ctrl (+ Shift) and the physical key at `code`, pressed while the entry has the focus, with
-  // Caps Lock on when `lock`.
-  void press(int code, bool shift = false, bool lock = false) {
-    tk::call("focus", "-force", entry->path());
+  // Ctrl (+ Shift) and the physical key at `code`, pressed while the entry (or `target`) has the
+  // focus, with Caps Lock on when `lock`.
+  void press(int code, bool shift = false, bool lock = false, const std::string& target = "") {
+    tk::call("focus", "-force", target.empty() ? entry->path() : target);
     settle();
     int ctrl = XKeysymToKeycode(xtest, XStringToKeysym("Control_L"));
     int shiftCode = XKeysymToKeycode(xtest, XStringToKeysym("Shift_L"));
@@ -88,7 +90,7 @@ class Keys : public ::testing::Test {
 
   testing::ScratchDir dir;
   std::unique_ptr<App> app;
-  tk::Command binding;
+  std::vector<tk::Command> bindings;
   std::unique_ptr<tk::Widget> entry;
   std::vector<tk::Command> counters;
   std::string seen;
@@ -138,6 +140,49 @@ TEST_F(Keys, EachClipboardKeyGivesItsEventOnceUnderEveryLayout) {
           << l.args << " group " << l.group << " code " << k.code << (k.shift ? " +shift" : "")
           << (k.lock ? " +lock" : "");
     }
+  }
+}
+
+TEST_F(Keys, PasteReplacesTheSelectionInTextsAndEntriesUnderEveryLayout) {
+  // The settings row of `x` and the editor's chat text.
+  tk::StringVar& x = *std::get<std::unique_ptr<tk::StringVar>>(app->CE->buttons.at(3));
+  std::string row;
+  for (const auto& w : tk::splitList(tk::call("winfo", "children", app->CE->contentFrame->path())))
+    if (tk::call("winfo", "class", w) == "Entry" && tk::call(w, "cget", "-textvariable") == x.name()) row = w;
+  ASSERT_FALSE(row.empty());
+  const tk::Widget& chat = app->TE->inputText;
+  auto clipboard = [](const char* text) {
+    tk::call("clipboard", "clear");
+    tk::call("clipboard", "append", "--", text);
+  };
+  const char* layouts[][2] = {{"us", "0"}, {"ru", "0"}, {"-layout us,ru", "1"}};
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(l[0]);
+    layout(l[0], std::stoi(l[1]));
+    const int v = platform::clipboardKeyCodes(tk::display()).v;
+
+    app->changewin(true, false, true, false);  // the settings frame alone
+    x.set("47");
+    tk::call(row, "selection", "range", 0, "end");
+    tk::call(row, "icursor", "end");
+    clipboard("12");
+    press(v, false, false, row);
+    EXPECT_EQ(x.get(), "12");
+    press(v, false, false, row);  // nothing selected any more: at the cursor
+    EXPECT_EQ(x.get(), "1212");
+
+    app->changewin(false, true, true, false);  // the editor alone
+    chat.invoke("replace", "1.0", "end", "abc def");
+    chat.invoke("tag", "add", "sel", "1.0", "1.3");
+    chat.invoke("mark", "set", "insert", "1.7");
+    clipboard("ZZ");
+    press(v, false, false, chat.path());
+    EXPECT_EQ(chat.invoke("get", "1.0", "end"), "ZZ def\n");
+    EXPECT_EQ(chat.invoke("tag", "ranges", "sel"), "");
+    EXPECT_EQ(chat.invoke("index", "insert"), "1.2");
+    press(v, false, false, chat.path());
+    EXPECT_EQ(chat.invoke("get", "1.0", "end"), "ZZZZ def\n");
+    app->changewin(false, true, false, false);  // both hidden again
   }
 }
 

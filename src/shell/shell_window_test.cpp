@@ -7,10 +7,12 @@
 #include <string>
 
 #include "editor/text_editing.h"
+#include "named_pipe.h"
 #include "recognition/recognition.h"
 #include "scratch_dir.h"
 #include "settings/config.h"
 #include "settings/storage.h"
+#include "settings/text_file.h"
 #include "settings_editor/config_editing.h"
 #include "shell/app.h"
 #include "shell/changelog.h"
@@ -18,6 +20,12 @@
 #include "shell/message_window.h"
 #include "shell/path_wrap.h"
 #include "tk/dialogs.h"
+
+#ifndef _WIN32
+// Last: its macros (None, Bool, Status) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#endif
 
 namespace qs {
 namespace {
@@ -28,8 +36,8 @@ using testing::ScratchDir;
 using testing::writeFile;
 using P = tk::Style::Pair;
 
-std::string withValue(const std::string& key, const std::string& value) {
-  std::string text = kDefaultConfigText;
+std::string withValue(const std::string& key, const std::string& value,
+                      std::string text = kDefaultConfigText) {
   std::string from = key + "=";
   auto at = text.find("\n" + from);
   at += 1 + from.size();
@@ -58,6 +66,43 @@ std::vector<std::string> toplevelTitles() {
   }
   return titles;
 }
+
+// Every widget of class `cls` below `parent`, in creation order, with its text when asked for.
+std::vector<std::string> findAll(const std::string& parent, const std::string& cls, const std::string& text = "") {
+  std::vector<std::string> found;
+  for (const auto& w : tk::splitList(tk::call("winfo", "children", parent))) {
+    if (tk::call("winfo", "class", w) == cls && (text.empty() || tk::call(w, "cget", "-text") == text))
+      found.push_back(w);
+    for (auto& inner : findAll(w, cls, text)) found.push_back(std::move(inner));
+  }
+  return found;
+}
+
+#ifndef _WIN32
+// The size of the icon that a top-level window offers the window manager (_NET_WM_ICON, set
+// by `wm iconphoto` on the toolkit's wrapper around the window); (0, 0) without one.
+std::pair<int, int> iconSize(const tk::Window& window) {
+  Display* dpy = static_cast<Display*>(tk::display());
+  ::Window wrapper = 0, top = 0, *children = nullptr;
+  unsigned int count = 0;
+  XQueryTree(dpy, static_cast<::Window>(std::stoul(tk::call("winfo", "id", window.path()), nullptr, 0)), &top,
+             &wrapper, &children, &count);
+  if (children != nullptr) XFree(children);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(dpy, wrapper, XInternAtom(dpy, "_NET_WM_ICON", False), 0, 2, False, AnyPropertyType,
+                     &type, &format, &items, &after, &data);
+  std::pair<int, int> size{0, 0};
+  if (data != nullptr && format == 32 && items == 2) {
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);
+    size = {static_cast<int>(longs[0]), static_cast<int>(longs[1])};
+  }
+  if (data != nullptr) XFree(data);
+  return size;
+}
+#endif
 
 class Shell : public ::testing::Test {
  protected:
@@ -288,6 +333,50 @@ TEST_F(Shell, RecordedScreenshotIsPresetWhenAsked) {
   }
 }
 
+TEST_F(Shell, StoredPathsOfAnyLengthFitTheirLabels) {
+  // X draws nothing wider or taller than this; a larger label ends the program with an X error.
+  constexpr int kLargest = 32767;
+  std::string cyrillic;
+  for (int i = 0; i < 5000; ++i) cyrillic += "Ж";
+  const struct {
+    const char* name;
+    std::string path;
+  } cases[] = {
+      {"5,000 characters", std::string(5000, 'a')},
+      {"20,000 characters", std::string(20000, 'a')},
+      {"5,000 Cyrillic letters", cyrillic},
+      {"5,000 tabs", std::string(5000, '\t')},  // the widest character a label draws
+      {"200,000 folders", std::string(200000, '/')},
+  };
+  std::string text = withValue("useLatestInputPath", "True");
+  text = withValue("useLatestOutputPath", "True", text);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    writeFile("data/storage.txt",
+              "latestInputPath=" + c.path + "\r\nlatestOutputPath=" + c.path + "\r\nlatestName=\r\n");
+    start(text);
+    auto canned = std::make_unique<tk::CannedDialogs>();
+    canned->answers = {c.path};
+    tk::setDialogs(std::move(canned));
+    ::testing::internal::CaptureStdout();
+    app->RE->chooseButton.invoke("invoke");
+    ::testing::internal::GetCapturedStdout();
+    for (const tk::Widget* label :
+         {&app->MW->inputfileText, &app->TE->outputPathText, &app->RE->inputfileText}) {
+      EXPECT_LE(std::stoi(tk::call("winfo", "reqwidth", label->path())), kLargest) << label->path();
+      EXPECT_LE(std::stoi(tk::call("winfo", "reqheight", label->path())), kLargest) << label->path();
+    }
+    // Each frame drawn in turn.
+    app->changewin(true, true, false, false);
+    tk::update();
+    app->changewin(false, true, false, true);
+    tk::update();
+    EXPECT_TRUE(app->RE->isshown);
+    TearDown();
+  }
+}
+
 TEST_F(Shell, ChangelogSizeFromSettingsTheRootCannotUse) {
   std::string text = kDefaultConfigText;
   text.replace(text.find("width=900"), 9, "width=0");
@@ -442,13 +531,110 @@ TEST_F(Shell, ChangelogWithoutItsFileIsAnEmptyWindow) {
   tk::update();
 
   writeFile("data/changelog.txt", "\xff\xfe not UTF-8");
-  EXPECT_THROW(Changelog::open({640, 480}, "data/icon.png"), std::runtime_error);
+  try {
+    Changelog::open({640, 480}, "data/icon.png");
+    ADD_FAILURE() << "no failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "data/changelog.txt is not valid UTF-8");  // the path once
+  }
   tk::update();
   EXPECT_EQ(toplevelTitles().size(), 2u);  // the failed one stays, without text
+
+  // Neither a pipe, whatever a writer would send, nor a file larger than any changelog is read.
+  fs::remove("data/changelog.txt");
+  {
+#ifdef _WIN32
+    // Windows folders hold no named pipes: a folder is no changelog either.
+    fs::create_directory("data/changelog.txt");
+#else
+    const testing::NamedPipe pipe("data/changelog.txt", "news\n");
+#endif
+    EXPECT_THROW(Changelog::open({640, 480}, "data/icon.png"), std::runtime_error);
+  }
+  fs::remove("data/changelog.txt");
+  writeFile("data/changelog.txt", "news\n");
+  fs::resize_file("data/changelog.txt", textfile::kMaxBytes + 1);
+  EXPECT_THROW(Changelog::open({640, 480}, "data/icon.png"), std::runtime_error);
+  tk::update();
+  EXPECT_EQ(toplevelTitles().size(), 4u);
+}
+
+TEST_F(Shell, TextBoxesHoldTheirFontsLineSpace) {
+  start();
+  writeFile("data/changelog.txt", "урожай\n");
+  app->changewin(true, true, false, false);  // the editor shown
+  app->MW->changelog_button.invoke("invoke");
+  app->CE->ex();  // the export choice, then its link dialog with the name box
+  tk::update();
+  const auto link = findAll(".", "TButton", "Ссылка");
+  ASSERT_EQ(link.size(), 1u);
+  tk::call(link[0], "invoke");
+  tk::update();
+  // The editor's chat text, file name box and colour box, the changelog's text and the name box.
+  const std::vector<std::string> boxes = findAll(".", "Text");
+  ASSERT_EQ(boxes.size(), 5u);
+  for (const auto& box : boxes) {
+    SCOPED_TRACE(box);
+    auto pixels = [&](const char* option) { return std::stoi(tk::call(box, "cget", option)); };
+    EXPECT_EQ(pixels("-highlightthickness"), 0);  // no focus ring
+    const int inner = std::stoi(tk::call("winfo", "height", box)) -
+                      2 * (pixels("-borderwidth") + pixels("-highlightthickness") + pixels("-pady"));
+    const std::string font = tk::call(box, "cget", "-font");
+    EXPECT_GE(inner, std::stoi(tk::call("font", "metrics", font, "-linespace"))) << font;
+  }
+  const auto entries = findAll(app->CE->path(), "Entry");
+  EXPECT_EQ(entries.size(), 8u);  // the settings rows of numbers
+  for (const auto& entry : entries) EXPECT_EQ(tk::call(entry, "cget", "-highlightthickness"), "0") << entry;
+}
+
+TEST_F(Shell, ToolkitDialogsKeepALightLookOfTheirOwn) {
+  start();
+  const struct {
+    tk::DialogKind kind;
+    const char* window;
+  } dialogs[] = {{tk::DialogKind::OpenFile, ".__tk_filedialog"},
+                 {tk::DialogKind::SaveFile, ".__tk_filedialog"},
+                 {tk::DialogKind::ChooseDirectory, ".__tk_choosedir"}};
+  for (const auto& d : dialogs) {
+    SCOPED_TRACE(d.window);
+    int looked = 0;
+    // Runs while the dialog waits for its answer: every themed label, button and check box as
+    // it is drawn in its present state, then the dialog is closed.
+    tk::Command look([&] {
+      for (const char* cls : {"TLabel", "TButton", "TCheckbutton"}) {
+        for (const auto& w : findAll(d.window, cls)) {
+          std::string style = tk::call(w, "cget", "-style");
+          if (style.empty()) style = cls;
+          const std::string state = tk::call(w, "state");
+          const bool disabled = state.find("disabled") != std::string::npos;
+          const bool active = !disabled && state.find("active") != std::string::npos;  // under the pointer
+          EXPECT_EQ(app->style.lookup(style, "-background", state), active ? "#ececec" : "#d9d9d9")
+              << w << " " << state;
+          EXPECT_EQ(app->style.lookup(style, "-foreground", state), disabled ? "#a3a3a3" : "black") << w;
+          EXPECT_EQ(app->style.lookup(style, "-font", state), "TkDefaultFont") << w;
+          ++looked;
+        }
+      }
+      const auto cancel = findAll(d.window, "TButton", "Cancel");
+      if (cancel.size() == 1) {
+        tk::call(cancel[0], "invoke");
+      } else {
+        ADD_FAILURE() << "no Cancel button";
+        tk::call("destroy", d.window);  // the dialog then fails instead of waiting forever
+      }
+    });
+    tk::call("after", 100, look);
+    EXPECT_EQ(tk::dialogs().ask(d.kind, {}), "");
+    EXPECT_GE(looked, 5);  // "Directory:", the name's label, OK, Cancel, the folder-up button
+  }
+  // The program's own widgets keep the program's styles.
+  EXPECT_EQ(app->style.lookup("TLabel", "-background"), "#13161d");
+  EXPECT_EQ(app->style.lookup("TButton", "-background"), "black");
 }
 
 TEST_F(Shell, DialogWindowSizeBackgroundAndIconFallback) {
   start();
+  const tk::Photo icon("data/icon.png");
   for (bool withIcon : {true, false}) {
     if (!withIcon) fs::remove("data/icon.png");
     ::testing::internal::CaptureStdout();
@@ -464,6 +650,15 @@ TEST_F(Shell, DialogWindowSizeBackgroundAndIconFallback) {
     w->geometry("600x400");
     tk::update();
     EXPECT_EQ(w->geometry().substr(0, 8), "600x400+");
+    w->geometry("200x100");
+    tk::update();
+    EXPECT_EQ(w->geometry().substr(0, 8), "400x250+");
+    EXPECT_EQ(tk::call("winfo", "width", w->path()), "400");
+    EXPECT_EQ(tk::call("winfo", "height", w->path()), "250");
+#ifndef _WIN32
+    // The icon the window manager is offered: data/icon.png, else none of ours.
+    EXPECT_EQ(iconSize(*w), withIcon ? std::make_pair(icon.width(), icon.height()) : std::make_pair(0, 0));
+#endif
     // A frame switch that hides its opener leaves it working.
     app->changewin(true, true, false, false);
     EXPECT_TRUE(w->exists());

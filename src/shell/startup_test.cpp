@@ -2,12 +2,18 @@
 // order, the exit status of a normal end and of a failed step.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <set>
 #include <string>
 
+#include "killed_save.h"
+#include "named_pipe.h"
+#include "platform/files.h"
 #include "program_run.h"
 #include "scratch_dir.h"
 #include "settings/config.h"
+#include "settings/text_file.h"
 
 namespace qs {
 namespace {
@@ -90,6 +96,82 @@ TEST(Startup, TheWindowSizeIsReadBeforeTheSettingsFileIsRepaired) {
   EXPECT_NE(repaired.find("\nwidth=1000\r\n"), std::string::npos) << repaired;
 }
 
+#ifndef _WIN32  // Windows folders hold no named pipes
+TEST(Startup, ASettingsFileThatIsAPipeGivesTheDefaultsAndIsRewritten) {
+  ScratchDir dir;
+  std::string wide = kDefaultConfigText;
+  wide.replace(wide.find("\nwidth=900"), 10, "\nwidth=1000");
+  {
+    // Start-up never waits for a writer, whatever the writer would send.
+    const testing::NamedPipe pipe("data/config.txt", wide);
+    ProgramRun run = runProgram(true);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.sawWindow);
+    EXPECT_EQ(run.width, 900);
+    EXPECT_NE(run.out.find("data/config.txt is not a regular file. Default values are used"),
+              std::string::npos)
+        << run.out;
+  }
+  ASSERT_TRUE(fs::is_regular_file("data/config.txt"));
+  EXPECT_EQ(readFile("data/config.txt"), kDefaultConfigText);
+}
+#endif
+
+TEST(Startup, TemporaryFilesOfKilledSavesInDataAreRemovedAndLiveOnesKept) {
+  ScratchDir dir;
+  writeFile("data/config.txt", kDefaultConfigText);
+  std::string wide = kDefaultConfigText;
+  wide.replace(wide.find("\nwidth=900"), 10, "\nwidth=1000");
+#ifdef _WIN32
+  // What a killed save leaves: a file of ours that no process holds open any more.
+  for (const char* name : {".quillsnap-00000001-00000001.tmp", ".quillsnap-00000001-00000002.tmp"}) {
+    writeFile(fs::path("data") / name, wide.substr(0, 64));
+  }
+#else
+  for (const char* file : {"data/config.txt", "data/storage.txt"}) {
+    ASSERT_EQ(testing::killedDuringSave([&] { textfile::writeAtomically(file, wide); }), SIGXFSZ) << file;
+  }
+#endif
+  const auto listing = [] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator("data")) names.insert(e.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> shipped = listing();
+  int left = 0;
+  for (const auto& name : shipped) left += platform::isTemporaryFileName(name);
+  ASSERT_EQ(left, 2);
+  const platform::TemporaryFile live("data");  // another run's save, still being written
+
+  ProgramRun run = runProgram(true);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.width, 900);
+  std::set<std::string> expected;
+  for (const auto& name : shipped) {
+    if (!platform::isTemporaryFileName(name)) expected.insert(name);
+  }
+  expected.insert(fs::path(live.path()).filename().string());
+  expected.insert("storage.txt");  // made at the first start
+  EXPECT_EQ(listing(), expected);
+  EXPECT_EQ(readFile("data/config.txt"), kDefaultConfigText);
+}
+
+TEST(Startup, ALongStoredScreenshotPathStillShowsTheStartFrame) {
+  std::string text = kDefaultConfigText;
+  text.replace(text.find("useLatestInputPath=False"), 24, "useLatestInputPath=True");
+  for (const std::size_t length : {5000u, 20000u}) {
+    SCOPED_TRACE(length);
+    ScratchDir dir;
+    writeFile("data/config.txt", text);
+    writeFile("data/storage.txt",
+              "latestInputPath=" + std::string(length, 'a') + "\r\nlatestOutputPath=\r\nlatestName=\r\n");
+    ProgramRun run = runProgram(true);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.sawWindow);
+    EXPECT_EQ(run.err.find("X error"), std::string::npos) << run.err;
+  }
+}
+
 TEST(Startup, AFailedStepEndsWithStatusOneAndNoWindow) {
   struct Case {
     const char* what;
@@ -100,7 +182,7 @@ TEST(Startup, AFailedStepEndsWithStatusOneAndNoWindow) {
       {"no logo", "data/icon2.png", nullptr, "icon2.png"},
       {"no watermark", "data/fhlogo.png", nullptr, "fhlogo.png"},
       // Opened at start by the setting, a changelog that is not UTF-8 ends the start.
-      {"changelog not UTF-8", nullptr, "\xff\xfe not UTF-8", "changelog.txt"},
+      {"changelog not UTF-8", nullptr, "\xff\xfe not UTF-8", "data/changelog.txt is not valid UTF-8\n"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -116,6 +198,9 @@ TEST(Startup, AFailedStepEndsWithStatusOneAndNoWindow) {
     ProgramRun run = runProgram(false);
     EXPECT_EQ(run.status, 1) << c.what << "\n" << run.out << run.err;
     EXPECT_NE(run.err.find(c.reported), std::string::npos) << c.what << "\n" << run.err;
+    if (c.changelog) {
+      EXPECT_EQ(occurrences(run.err, "changelog.txt"), 1) << run.err;  // named once
+    }
     EXPECT_FALSE(run.sawWindow) << c.what;
   }
 }

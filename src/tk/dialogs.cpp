@@ -24,9 +24,35 @@ const char* commandOf(DialogKind kind) {
   return "tk_getOpenFile";
 }
 
+// On X11 the file and directory dialogs are built of the same themed widgets as the program's
+// windows, so they took its dark styles ("Directory:" a dark patch on a light dialog, black
+// buttons). Their themed widgets get styles of their own through the option database: the
+// theme's light look, each colour given for every state (a style's state maps are looked up
+// before its defaults, its parent's included), so nothing of the program's styles shows
+// through. The colour dialog is made of classic widgets, which no style reaches.
+void useDialogLook() {
+  const Style style;
+  using P = Style::Pair;
+  const std::string background = "#d9d9d9", active = "#ececec", foreground = "black";
+  for (const char* cls : {"TLabel", "TButton", "TCheckbutton"}) {
+    const std::string own = std::string("Dialog.") + cls;
+    style.configure(own, {{"-background", background}, {"-foreground", foreground}, {"-font", "TkDefaultFont"}});
+    style.map(own, "-background", {P{"disabled", background}, P{"active", active}, P{"", background}});
+    style.map(own, "-foreground", {P{"disabled", "#a3a3a3"}, P{"", foreground}});
+    style.map(own, "-focuscolor", {P{"", foreground}});
+    style.map(own, "-indicatorcolor", {P{"pressed", background}, P{"disabled", background}, P{"", "#ffffff"}});
+    if (call("info", "exists", "::qs::dialogLook") == "1") continue;
+    for (const char* dialogClass : {"TkFDialog", "TkChooseDir"}) {
+      call("option", "add", std::string("*") + dialogClass + "*" + cls + ".style", own);
+    }
+  }
+  call("set", "::qs::dialogLook", 1);
+}
+
 }  // namespace
 
 std::string ToolkitDialogs::ask(DialogKind kind, const DialogOptions& options) {
+  useDialogLook();
   std::vector<Arg> args{Arg(commandOf(kind))};
   for (const auto& [option, value] : options) {
     args.emplace_back(option);

@@ -42,7 +42,9 @@ class Dialogs {
 };
 
 // The toolkit's own dialogs (tk_getOpenFile, tk_getSaveFile, tk_chooseDirectory,
-// tk_chooseColor); they hold the calling handler until closed.
+// tk_chooseColor); they hold the calling handler until closed. On X11 they keep the theme's
+// light look ("Dialog.TLabel", "Dialog.TButton", "Dialog.TCheckbutton"), whatever the
+// program's own styles are.
 class ToolkitDialogs : public Dialogs {
  public:
   std::string ask(DialogKind kind, const DialogOptions& options) override;

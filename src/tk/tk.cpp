@@ -1,8 +1,10 @@
 #include "tk/tk.h"
 
+// Before tk.h: the X11 headers it brings define Status as a macro.
+#include "platform/files.h"
+
 #include <tcl.h>
 #include <tk.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -13,7 +15,9 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/platform.h"
 #include "tk/poster.h"
+#include "tk/toolkit_text.h"
 
 namespace qs::tk {
 namespace {
@@ -24,12 +28,20 @@ unsigned long long g_counter = 0;
 
 std::string nextName(const char* prefix) { return prefix + std::to_string(++g_counter); }
 
+// Text crosses into the toolkit here and in textOf only (toolkit_text.h).
 Tcl_Obj* newText(std::string_view text) {
-  if (text.size() > static_cast<std::size_t>(INT_MAX)) throw Error("text too long");
-  return Tcl_NewStringObj(text.data(), static_cast<int>(text.size()));
+  const std::string form = toToolkitForm(text);
+  if (form.size() > static_cast<std::size_t>(INT_MAX)) throw Error("text too long");
+  return Tcl_NewStringObj(form.data(), static_cast<int>(form.size()));
 }
 
-std::string resultText(Tcl_Interp* in) { return Tcl_GetStringResult(in); }
+std::string textOf(Tcl_Obj* obj) {
+  int length = 0;
+  const char* bytes = Tcl_GetStringFromObj(obj, &length);
+  return fromToolkitForm(std::string_view(bytes, static_cast<std::size_t>(length)));
+}
+
+std::string resultText(Tcl_Interp* in) { return textOf(Tcl_GetObjResult(in)); }
 
 [[noreturn]] void fail(Tcl_Interp* in) {
   std::string msg = resultText(in);
@@ -50,7 +62,7 @@ int runBound(ClientData data, Tcl_Interp* in, int objc, Tcl_Obj* const objv[]) {
   auto* b = static_cast<Bound*>(data);
   Args args;
   args.reserve(objc > 0 ? objc - 1 : 0);
-  for (int i = 1; i < objc; ++i) args.emplace_back(Tcl_GetString(objv[i]));
+  for (int i = 1; i < objc; ++i) args.push_back(textOf(objv[i]));
   ++b->active;
   int code = TCL_OK;
   try {
@@ -80,14 +92,14 @@ void deleteBound(ClientData data) {
 // Background errors (from event bindings, -command callbacks run by the event loop, idle
 // callbacks) go to stderr; the toolkit's own error dialog would block the program.
 int backgroundError(ClientData, Tcl_Interp* in, int objc, Tcl_Obj* const objv[]) {
-  std::string msg = objc > 1 ? Tcl_GetString(objv[1]) : "";
+  std::string msg = objc > 1 ? textOf(objv[1]) : "";
   std::string info;
   if (objc > 2) {
     Tcl_Obj* key = newText("-errorinfo");
     Tcl_IncrRefCount(key);
     Tcl_Obj* value = nullptr;
     if (Tcl_DictObjGet(in, objv[2], key, &value) == TCL_OK && value != nullptr) {
-      info = Tcl_GetString(value);
+      info = textOf(value);
     }
     Tcl_DecrRefCount(key);
   }
@@ -97,19 +109,33 @@ int backgroundError(ClientData, Tcl_Interp* in, int objc, Tcl_Obj* const objv[])
   return TCL_OK;
 }
 
+// Tk 8.6 gives other X clients the clipboard's bytes as it stores them, so text in the toolkit's
+// form would reach them as surrogate halves. Whatever appends to the clipboard (the program, or
+// a widget's own copy binding) stores standard UTF-8 through this stand-in for the `clipboard`
+// command. A NUL cannot be stored (the toolkit keeps the clipboard as C strings) and is left out.
+int clipboardCommand(ClientData, Tcl_Interp* in, int objc, Tcl_Obj* const objv[]) {
+  std::vector<Tcl_Obj*> args(objv, objv + objc);
+  args.at(0) = Tcl_NewStringObj("::qs::toolkitClipboard", -1);
+  const std::string_view sub = objc > 1 ? Tcl_GetString(objv[1]) : "";
+  if (objc > 2 && !sub.empty() && std::string_view("append").starts_with(sub)) {
+    std::string data = textOf(objv[objc - 1]);
+    std::erase(data, '\0');
+    if (data.size() > static_cast<std::size_t>(INT_MAX)) data.clear();
+    args.back() = Tcl_NewStringObj(data.data(), static_cast<int>(data.size()));
+  }
+  for (Tcl_Obj* a : args) Tcl_IncrRefCount(a);
+  const int code = Tcl_EvalObjv(in, objc, args.data(), 0);
+  for (Tcl_Obj* a : args) Tcl_DecrRefCount(a);
+  return code;
+}
+
 std::vector<std::pair<std::string, std::string>> pairs(const std::vector<std::string>& flat) {
   std::vector<std::pair<std::string, std::string>> out;
   for (std::size_t i = 0; i + 1 < flat.size(); i += 2) out.emplace_back(flat[i], flat[i + 1]);
   return out;
 }
 
-std::filesystem::path executable() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe;
-}
-
-std::filesystem::path executableDir() { return executable().parent_path(); }
+std::filesystem::path executableDir() { return platform::toFsPath(platform::executablePath()).parent_path(); }
 
 }  // namespace
 
@@ -170,7 +196,8 @@ std::string callv(const std::vector<Arg>& args) {
 
 std::string eval(const std::string& script) {
   Tcl_Interp* in = interp();
-  if (Tcl_EvalEx(in, script.c_str(), static_cast<int>(script.size()), TCL_EVAL_GLOBAL) != TCL_OK) {
+  Arg program(script);
+  if (Tcl_EvalObjEx(in, program.obj(), TCL_EVAL_GLOBAL) != TCL_OK) {
     fail(in);
   }
   std::string result = resultText(in);
@@ -186,8 +213,18 @@ std::vector<std::string> splitList(const std::string& list) {
   if (Tcl_ListObjGetElements(in, obj.obj(), &n, &items) != TCL_OK) fail(in);
   std::vector<std::string> out;
   out.reserve(n);
-  for (int i = 0; i < n; ++i) out.emplace_back(Tcl_GetString(items[i]));
+  for (int i = 0; i < n; ++i) out.push_back(textOf(items[i]));
   return out;
+}
+
+std::string clipboardText() {
+  if (eval("tk windowingsystem") != "x11") return call("clipboard", "get");  // Unicode text there
+  try {
+    return call("clipboard", "get", "-type", "UTF8_STRING");
+  } catch (const Error& e) {
+    if (std::string_view(e.what()).find("doesn't exist") == std::string_view::npos) throw;
+  }
+  return call("clipboard", "get");  // an owner that offers Latin-1 text only
 }
 
 void update() { call("update"); }
@@ -275,7 +312,7 @@ std::string Variable::getText() const {
   Tcl_Interp* in = interp();
   Tcl_Obj* v = Tcl_GetVar2Ex(in, name_.c_str(), nullptr, TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG);
   if (v == nullptr) fail(in);
-  return Tcl_GetString(v);
+  return textOf(v);
 }
 
 void Variable::setText(const std::string& v) {
@@ -420,7 +457,7 @@ void Window::iconphoto(const Photo& photo) const { call("wm", "iconphoto", path(
 
 Tk::Tk() : Window(Adopt{}, ".", false) {
   if (g_alive) throw Error("the toolkit is already running");
-  std::string exe = executable().string();
+  std::string exe = platform::executablePath();
   Tcl_FindExecutable(exe.empty() ? nullptr : exe.c_str());
   Tcl_Interp* in = Tcl_CreateInterp();
   if (Tcl_Init(in) != TCL_OK || Tk_Init(in) != TCL_OK) {
@@ -437,6 +474,10 @@ Tk::Tk() : Window(Adopt{}, ".", false) {
     eval("namespace eval ::qs {}");
     Tcl_CreateObjCommand(in, "::qs::bgerror", backgroundError, nullptr, nullptr);
     eval("interp bgerror {} ::qs::bgerror");
+    if (eval("tk windowingsystem") == "x11") {
+      eval("rename ::clipboard ::qs::toolkitClipboard");
+      Tcl_CreateObjCommand(in, "::clipboard", clipboardCommand, nullptr, nullptr);
+    }
   } catch (...) {
     g_alive = false;
     g_interp = nullptr;
@@ -481,10 +522,10 @@ void useBundledLibraries() {
   if (dir.empty()) return;
   std::error_code ec;
   if (std::filesystem::is_directory(dir / "tcl", ec)) {
-    setenv("TCL_LIBRARY", (dir / "tcl").c_str(), 1);
+    platform::setEnvironment("TCL_LIBRARY", platform::fromFsPath(dir / "tcl"));
   }
   if (std::filesystem::is_directory(dir / "tk", ec)) {
-    setenv("TK_LIBRARY", (dir / "tk").c_str(), 1);
+    platform::setEnvironment("TK_LIBRARY", platform::fromFsPath(dir / "tk"));
   }
 }
 

@@ -9,6 +9,10 @@
 // separate object, so a text like "[exit] $x {" is shown verbatim. `eval` is for constant
 // program text only.
 //
+// Texts cross here in standard UTF-8 both ways: what goes to the toolkit is converted to its own
+// form, and what comes back (results, command arguments, variables, list elements, errors) is
+// standard again (toolkit_text.h); on X11 the clipboard holds standard UTF-8 for other programs.
+//
 // Usage:
 //   qs::tk::Tk app;                                  // interpreter + root window "."
 //   qs::tk::Widget label(app, "ttk::label", "-text", userText);
@@ -92,6 +96,10 @@ std::string call(A&&... args) {
 std::string eval(const std::string& script);
 // Splits a Tcl list into its elements; throws Error for a malformed list.
 std::vector<std::string> splitList(const std::string& list);
+// The clipboard's text. On X11 asked for as UTF-8 first: `clipboard get` alone asks for Latin-1
+// text, in which other programs cannot give Cyrillic or emoji. Throws Error when the clipboard holds no
+// text (the message says the selection "doesn't exist") or its owner does not answer.
+std::string clipboardText();
 // Runs pending events (`update`) or idle callbacks only (`update idletasks`).
 void update();
 void updateIdletasks();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "scratch_dir.h"
 #include "tk/dialogs.h"
 
 namespace qs::tk {
@@ -43,6 +44,46 @@ TEST_F(TkTest, UserTextReachesWidgetsVerbatim) {
     EXPECT_EQ(call(echo, text), "1:" + text);
   }
   EXPECT_TRUE(Widget::wrap(".").exists());  // nothing ran `exit` or `destroy`
+}
+
+// The toolkit keeps 😀 as two surrogate halves and NUL as C0 80; at the layer's edge both are
+// standard UTF-8, whichever way the text came into the toolkit.
+TEST_F(TkTest, TextCrossesTheLayerAsStandardUtf8) {
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  testing::ScratchDir dir(false);
+  const std::string file = (dir.path() / ("real" + emoji + ".conf")).string();
+  testing::writeFile(file, "x");
+
+  // Made by the toolkit itself: a file name from glob, and NUL from a Tcl escape.
+  EXPECT_EQ(call("glob", "-directory", dir.path().string(), "*.conf"), file);
+  EXPECT_EQ(splitList(call("glob", "-directory", dir.path().string(), "*.conf")),
+            std::vector<std::string>{file});
+  EXPECT_EQ(eval("string cat a \\0 b"), std::string("a\0b", 3));
+  StringVar var;
+  call("set", var.name(), "");
+  eval("set " + var.name() + " [glob -directory [pwd] *.conf]");
+  EXPECT_EQ(var.get(), file);
+  std::string received;
+  Command echo([&](const Args& a) { received = a.at(0); });
+  eval(echo.name() + " [glob -directory [pwd] *.conf]");
+  EXPECT_EQ(received, file);
+  try {
+    eval("error \"[glob -directory [pwd] *.conf] is wrong\"");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), file + " is wrong");
+  }
+
+  // Handed to the toolkit: its form, so a text widget counts the emoji as two columns and the
+  // file system finds the file.
+  Widget text(app, "text");
+  text.invoke("insert", "1.0", "a" + emoji + "b");
+  text.invoke("insert", "end", std::string("c\0d", 3));
+  EXPECT_EQ(text.invoke("index", "1.end"), "1.7");
+  EXPECT_EQ(text.invoke("get", "1.0", "end"), "a" + emoji + "b" + std::string("c\0d\n", 4));
+  EXPECT_EQ(text.invoke("get", "1.1", "1.3"), emoji);
+  EXPECT_EQ(call("string", "length", std::string("a\0b", 3)), "3");
+  EXPECT_EQ(call("file", "exists", file), "1");
 }
 
 TEST_F(TkTest, ListsAndNumbersBecomeSingleObjects) {

@@ -52,7 +52,7 @@ void closeWindow(Display* dpy, Window w) {
 }  // namespace
 
 ProgramRun runProgram(const std::string& exe, const std::string& title, bool closeIt,
-                      const std::function<void(void*, unsigned long)>& onWindow, int timeLimitSeconds) {
+                      const std::function<void(void*, std::uintptr_t)>& onWindow, int timeLimitSeconds) {
   ProgramRun run;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

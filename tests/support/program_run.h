@@ -1,8 +1,10 @@
-// Runs the built program as a child process in the working directory, under the test's X
-// display: waits for its window (found by title), lets the test look at it, optionally closes
-// it as a window manager's close button does, and collects the exit status and output.
+// Runs the built program as a child process in the working directory, under the test's display
+// (X11, or Windows' desktop under Wine): waits for its window (found by title), lets the test look
+// at it, optionally closes it as a window manager's close button does, and collects the exit
+// status and output. One implementation per system: program_run.cpp, program_run_windows.cpp.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -16,9 +18,10 @@ struct ProgramRun {
   std::string out, err;
 };
 
-// `onWindow` runs once the window has appeared and settled (with its Display* and Window id).
+// `onWindow` runs once the window has appeared and settled, with its Display* and Window id on
+// X11, with nullptr and its HWND on Windows.
 ProgramRun runProgram(const std::string& exe, const std::string& title, bool closeIt,
-                      const std::function<void(void* display, unsigned long window)>& onWindow = {},
+                      const std::function<void(void* display, std::uintptr_t window)>& onWindow = {},
                       int timeLimitSeconds = 30);
 
 }  // namespace qs::testing

@@ -1,23 +1,24 @@
 #include "scratch_dir.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
-#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace qs::testing {
 
 ScratchDir::ScratchDir(bool copyData) : previous_(fs::current_path()) {
-  std::string tmpl = (fs::temp_directory_path() / "quillsnap-test-XXXXXX").string();
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = buf.data();
+  // A new folder of a random name: create_directory answers false for one that exists.
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0;; ++attempt) {
+    path_ = fs::temp_directory_path() / ("quillsnap-test-" + std::to_string(random() % 1000000000000));
+    if (fs::create_directory(path_)) break;
+    if (attempt == 100) throw std::runtime_error("cannot make a scratch folder in " + fs::temp_directory_path().string());
+  }
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace);
   fs::create_directory(path_ / "data");
   if (copyData) {
     const fs::path src = sourceDir() / "data";

@@ -17,7 +17,8 @@ from PIL import Image
 
 DATA = "tests/data"
 FOLDERS = ("corpus", "imageio")
-# Broken on purpose (bad checksums, short palettes, truncated chunks, Apple's variant): refused.
+# Broken on purpose (bad checksums, truncated chunks, Apple's variant): refused. Short palettes
+# (badpal) are drawn as libpng draws them; the codec test holds them against libpng itself.
 BROKEN = ("corrupt", "iphone", "badpal", "crashers")
 
 

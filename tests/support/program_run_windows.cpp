@@ -1,0 +1,110 @@
+// runProgram on Windows: CreateProcessW with the outputs in files, the window found among the
+// child's own top-level windows by its title, closed with WM_CLOSE as the title bar's close
+// button does.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/files.h"
+#include "program_run.h"
+#include "scratch_dir.h"
+
+namespace qs::testing {
+namespace {
+
+HANDLE inheritableFile(const wchar_t* name, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  return CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, disposition, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
+}
+
+struct Search {
+  DWORD process;
+  std::string title;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK visit(HWND w, LPARAM data) {
+  auto* s = reinterpret_cast<Search*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(w, &owner);
+  if (owner != s->process || !IsWindowVisible(w)) return TRUE;
+  wchar_t text[512];
+  const int n = GetWindowTextW(w, text, 512);
+  if (platform::fromFsPath(std::filesystem::path(std::wstring(text, n))) != s->title) return TRUE;
+  s->found = w;
+  return FALSE;
+}
+
+}  // namespace
+
+ProgramRun runProgram(const std::string& exe, const std::string& title, bool closeIt,
+                      const std::function<void(void*, std::uintptr_t)>& onWindow, int timeLimitSeconds) {
+  ProgramRun run;
+  HANDLE in = inheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  HANDLE out = inheritableFile(L"stdout.txt", GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE err = inheritableFile(L"stderr.txt", GENERIC_WRITE, CREATE_ALWAYS);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  const std::wstring program = platform::toFsPath(exe).native();
+  std::wstring commandLine = L"\"" + program + L"\"";
+  const BOOL started =
+      CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  CloseHandle(in);
+  CloseHandle(out);
+  CloseHandle(err);
+  if (!started) return run;
+  CloseHandle(pi.hThread);
+
+  run.screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  run.screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
+  while (true) {
+    if (WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0) {
+      DWORD code = 0;
+      GetExitCodeProcess(pi.hProcess, &code);
+      run.status = static_cast<int>(code);
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      TerminateProcess(pi.hProcess, 255);
+      WaitForSingleObject(pi.hProcess, INFINITE);
+      break;
+    }
+    if (!run.sawWindow) {
+      Search search{pi.dwProcessId, title};
+      EnumWindows(visit, reinterpret_cast<LPARAM>(&search));
+      if (search.found) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it reach the event loop
+        RECT client{};
+        if (GetClientRect(search.found, &client)) {
+          run.width = client.right - client.left;
+          run.height = client.bottom - client.top;
+        }
+        if (onWindow) onWindow(nullptr, reinterpret_cast<std::uintptr_t>(search.found));
+        if (closeIt) PostMessageW(search.found, WM_CLOSE, 0, 0);
+        run.sawWindow = true;
+      }
+    }
+  }
+  CloseHandle(pi.hProcess);
+  run.out = readFile("stdout.txt");
+  run.err = readFile("stderr.txt");
+  return run;
+}
+
+}  // namespace qs::testing
