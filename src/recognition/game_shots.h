@@ -44,6 +44,11 @@ using Message = std::vector<Run>;
 // lines, nor of the engine's training text.
 std::vector<std::string> chatLines(std::uint32_t seed, int count);
 
+// UTF-8 to code points (the generator's own texts: valid, within the Basic Multilingual Plane)
+// and back.
+std::u32string decodeUtf8(const std::string& s);
+std::string encodeUtf8(const std::u32string& s);
+
 // "Name: text" as a name run (up to and including the first ':') and a text run.
 Message chatMessage(const std::string& line, Rgb name, Rgb text);
 
