@@ -14,6 +14,7 @@
 
 #include "editor/editor_fixture.h"
 #include "imageio/image.h"
+#include "recognition/game_shots.h"
 #include "recognition/recognition.h"
 
 namespace qs::testing {
@@ -255,6 +256,25 @@ TEST_F(RecognitionFrame, ChatDrawnByTheRendererComesBackIntoTheEditor) {
                                std::regex("Время распознавания: [0-9]+\\.([0-9]|[0-9][1-9])с")))
       << re->infoLabel.cget("-text");
   EXPECT_EQ(te->inputText.invoke("tag", "ranges", "be0000"), "");
+}
+
+TEST_F(RecognitionFrame, ChatOfAGameScreenshotComesBackIntoTheEditor) {
+  // The game's own screenshot: shadowed letters at GUI scale 3 on their box, the HUD and the
+  // crosshair around them.
+  const Face face((sourceDir() / "data/minecraft.ttf").string(), shots::kFontPixelSize);
+  std::vector<shots::Message> chat;
+  const char colours[] = "fe9ab";
+  int i = 0;
+  for (const auto& line : shots::chatLines(21, 4))
+    chat.push_back(shots::chatMessage(line, shots::chatColour(colours[i++]), shots::chatColour('f')));
+  shots::GameShotOptions o;
+  o.scale = 3;
+  const shots::GameShot shot = shots::drawGameShot(shots::makeScene(shots::scenes()[2], 5), chat, o, face);
+  re->inputfile = (scratch.path() / "game shot.png").string();
+  writePng(re->inputfile, shot.image);
+  recognizeAndWait();
+  const std::string got = text();
+  EXPECT_GE(accuracy(shot.expected + "\n", got), 0.95) << got;
 }
 
 TEST_F(RecognitionFrame, LinesStartingWithUprightStrokesKeepTheirFirstLetters) {
