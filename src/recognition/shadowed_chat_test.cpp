@@ -83,12 +83,14 @@ struct GameCase {
   std::string input;
 };
 
-// Every scale and opacity, over bright, dark, busy and flat scenes, cropped or not, with the
-// chat input bar open or closed; the HUD and the crosshair are always there.
+// Every scale (and 5) and opacity, over bright, dark, busy and flat scenes, cropped or not,
+// with the chat input bar open or closed; the HUD and the crosshair are always there.
 const GameCase kGameCases[] = {
-    {0, 2, 0.0, 0, ""}, {1, 2, 0.3, 1, "/msg Ждан ok"}, {5, 2, 0.5, 1, ""},      {3, 3, 0.0, 2, ""},
-    {4, 3, 0.3, 0, ""}, {7, 3, 0.5, 1, "hi"},           {6, 4, 0.0, 3, "/home"}, {2, 4, 0.3, 1, ""},
-    {0, 4, 0.5, 2, ""},
+    {0, 2, 0.0, 0, ""},      {1, 2, 0.3, 1, "/msg Ждан ok"},
+    {5, 2, 0.5, 1, ""},      {3, 3, 0.0, 2, ""},
+    {4, 3, 0.3, 0, ""},      {7, 3, 0.5, 1, "hi"},
+    {6, 4, 0.0, 3, "/home"}, {2, 4, 0.3, 1, ""},
+    {0, 4, 0.5, 2, ""},      {1, 5, 0.5, 4, ""},
 };
 
 shots::GameShot gameShot(const GameCase& c, std::uint32_t seed) {
