@@ -444,6 +444,39 @@ TEST_F(Package, HoldsTheProgramItsFilesAndEveryLicenceInOneFolder) {
   }
 }
 
+TEST_F(Package, ExecutablesNeedOnlyWindowsOwnLibraries) {
+  // No DLL of the compiler's runtime (winpthread, libgcc, libstdc++) or of a library: each is
+  // linked in, so the two executables run from a bare folder.
+  const std::set<std::string> system = {"advapi32.dll", "comctl32.dll", "comdlg32.dll", "gdi32.dll",
+                                        "imm32.dll",    "kernel32.dll", "msvcrt.dll",   "netapi32.dll",
+                                        "ole32.dll",    "oleaut32.dll", "shell32.dll",  "user32.dll",
+                                        "userenv.dll",  "ws2_32.dll"};
+  testing::ScratchDir scratch(false);
+  for (const char* exe : {"quillsnap.exe", "Tesseract-OCR/tesseract.exe"}) {
+    SCOPED_TRACE(exe);
+    int status = -1;
+    shell("unzip -q -j " + quoted(zip_.string()) + " " + quoted(std::string(kFolder) + "/" + exe), &status);
+    ASSERT_EQ(status, 0);
+    const std::string headers =
+        shell("x86_64-w64-mingw32-objdump -p " + quoted(fs::path(exe).filename().string()), &status);
+    ASSERT_EQ(status, 0);
+    std::set<std::string> dlls;
+    for (std::size_t at = headers.find("DLL Name: "); at != std::string::npos; at = headers.find("DLL Name: ", at + 1)) {
+      std::string name = headers.substr(at + 10, headers.find('\n', at) - at - 10);
+      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      dlls.insert(name);
+    }
+    EXPECT_TRUE(dlls.count("kernel32.dll")) << headers;
+    for (const auto& dll : dlls) EXPECT_TRUE(system.count(dll)) << dll;
+    // The linker writes no time stamp: the same sources give the same bytes.
+    EXPECT_NE(headers.find("Time/Date\t\tThu Jan  1 00:00:00 1970"), std::string::npos);
+    // The program opens no console window; the engine is started without one.
+    if (std::string(exe) == "quillsnap.exe") {
+      EXPECT_NE(headers.find("(Windows GUI)"), std::string::npos);
+    }
+  }
+}
+
 class UnzippedPackage : public Package {
  protected:
   void SetUp() override {
