@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "chat_shots.h"
 #include "imageio/image.h"
 #include "recognition/chat_lines.h"
 #include "recognition/ocr_engine.h"
@@ -43,19 +44,10 @@ using qs::Image;
 namespace {
 
 using qs::bench::writeJpeg;
-
-std::u32string decode(const std::string& s) {
-  std::u32string out;
-  for (std::size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    int len = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
-    char32_t cp = len == 1 ? c : c & (0xff >> (len + 1));
-    for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3f);
-    out.push_back(cp);
-    i += len;
-  }
-  return out;
-}
+using qs::testing::codePoints;
+using qs::testing::editDistance;
+using qs::testing::gameScenes;
+using qs::testing::makeScene;
 
 std::string encode(char32_t cp) {
   std::string out;
@@ -72,100 +64,6 @@ std::string encode(char32_t cp) {
   return out;
 }
 
-std::size_t editDistance(const std::u32string& a, const std::u32string& b) {
-  std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    cur[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j)
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] != b[j - 1])});
-    std::swap(prev, cur);
-  }
-  return prev[b.size()];
-}
-
-// Scenes: procedural stand-ins for game screenshots, in 16-px blocks with per-pixel texture.
-std::uint32_t hash(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
-  std::uint32_t v = x * 73856093u ^ y * 19349663u ^ seed * 83492791u;
-  v ^= v >> 13;
-  v *= 0x5bd1e995u;
-  return v ^ (v >> 15);
-}
-
-struct Rgb3 {
-  int r, g, b;
-};
-
-Rgb3 jitter(Rgb3 c, int amount, std::uint32_t h) {
-  int d = static_cast<int>(h % (2 * amount + 1)) - amount;
-  return {std::clamp(c.r + d, 0, 255), std::clamp(c.g + d, 0, 255), std::clamp(c.b + d, 0, 255)};
-}
-
-using SceneFn = std::function<Rgb3(int x, int y, std::uint32_t seed)>;
-
-Rgb3 blockTexture(int x, int y, std::uint32_t seed, Rgb3 base, int blockVar, int pixelVar) {
-  Rgb3 block = jitter(base, blockVar, hash(x / 16, y / 16, seed));
-  return jitter(block, pixelVar, hash(x / 2, y / 2, seed + 1));
-}
-
-const std::vector<std::pair<std::string, SceneFn>> kScenes = {
-    {"day sky",
-     [](int x, int y, std::uint32_t seed) {
-       // Sky gradient with blocky white clouds and hills at the bottom.
-       if (y > 820) return blockTexture(x, y, seed, {95, 160, 60}, 12, 10);
-       bool cloud = (hash(x / 48, y / 32, seed) % 7 == 0) && y < 500;
-       if (cloud) return Rgb3{245, 245, 250};
-       return Rgb3{120 + y / 20, 165 + y / 16, 250};
-     }},
-    {"snow",
-     [](int x, int y, std::uint32_t seed) {
-       if (y < 300 && x > 900) return Rgb3{150, 195, 250};
-       Rgb3 c = blockTexture(x, y, seed, {236, 240, 246}, 6, 5);
-       if (hash(x / 16, y / 16, seed + 7) % 11 == 0) c = {200, 212, 228};  // shaded blocks
-       return c;
-     }},
-    {"desert",
-     [](int x, int y, std::uint32_t seed) {
-       if (y < 200) return Rgb3{140, 185, 245};
-       Rgb3 c = blockTexture(x, y, seed, {219, 207, 160}, 8, 9);
-       if (hash(x / 16, y / 16, seed + 3) % 9 == 0) c = blockTexture(x, y, seed, {200, 180, 120}, 6, 6);
-       return c;
-     }},
-    {"stone",
-     [](int x, int y, std::uint32_t seed) {
-       Rgb3 c = blockTexture(x, y, seed, {125, 125, 125}, 14, 16);
-       std::uint32_t h = hash(x / 2, y / 2, seed + 5);
-       if (h % 41 == 0) c = {60, 60, 60};                                             // dark specks
-       if (hash(x / 16, y / 16, seed + 9) % 13 == 0 && h % 5 == 0) c = {40, 38, 36};  // coal
-       return c;
-     }},
-    {"night",
-     [](int x, int y, std::uint32_t seed) {
-       if (y > 800) return blockTexture(x, y, seed, {20, 30, 22}, 6, 5);
-       std::uint32_t h = hash(x, y, seed);
-       if (h % 1500 == 0) return Rgb3{240, 240, 255};  // stars
-       return Rgb3{10 + y / 80, 14 + y / 70, 35 + y / 40};
-     }},
-};
-
-Image makeScene(const SceneFn& fn, std::uint32_t seed) {
-  Image im;
-  im.width = 1920;
-  im.height = 1080;
-  im.channels = 3;
-  im.pixels.resize(static_cast<std::size_t>(im.width) * im.height * 3);
-  for (int y = 0; y < im.height; ++y) {
-    std::uint8_t* row = im.row(y);
-    for (int x = 0; x < im.width; ++x) {
-      Rgb3 c = fn(x, y, seed);
-      row[x * 3] = static_cast<std::uint8_t>(c.r);
-      row[x * 3 + 1] = static_cast<std::uint8_t>(c.g);
-      row[x * 3 + 2] = static_cast<std::uint8_t>(c.b);
-    }
-  }
-  return im;
-}
-
 // The palette colours but black, which this recognition cannot read (its fill is the
 // outline's colour).
 const std::vector<std::string> kColours = {"be0000", "fe3f3f", "d9a334", "fefe3f", "00be00",
@@ -179,7 +77,7 @@ qs::TagTable tagsFor(const std::vector<std::string>& lines, std::mt19937& rng, c
     const std::string textColour = rng() % 2 ? "ffffff" : kColours[rng() % kColours.size()];
     qs::TagRow row;
     bool inName = true;
-    for (char32_t cp : decode(line)) {
+    for (char32_t cp : codePoints(line)) {
       row.push_back({encode(cp), inName ? nameColour : textColour, feature});
       if (cp == U':') inName = false;
     }
@@ -256,7 +154,7 @@ int main(int argc, char** argv) {
 
   std::u32string alphabet;
   for (const auto& l : lines)
-    for (char32_t c : decode(l))
+    for (char32_t c : codePoints(l))
       if (alphabet.find(c) == std::u32string::npos) alphabet.push_back(c);
   for (char32_t c : std::u32string(U"ABCEHKMOPTXaceopxyАВСЕНКМОРТХасеорху0O3З"))
     if (alphabet.find(c) == std::u32string::npos) alphabet.push_back(c);
@@ -282,7 +180,7 @@ int main(int argc, char** argv) {
   std::printf("%-10s %-9s %6s %8s %8s %8s %8s\n", "scene", "format", "chars", "raw %", "folded %", "s/shot",
               "worst s");
   Tally all;
-  for (const auto& [sceneName, fn] : kScenes) {
+  for (const auto& [sceneName, fn] : gameScenes()) {
     for (const auto& v : variants) {
       // QS_BENCH_GOAL_ONLY=1: only the goal rows (regular text, PNG and JPEG q90).
       if (std::getenv("QS_BENCH_GOAL_ONLY") && (!v.feature.empty() || v.quality != 90)) continue;
@@ -317,7 +215,7 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "%s: %s\n", sceneName.c_str(), e.what());
         }
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const auto e32 = decode(expected), g32 = decode(got);
+        const auto e32 = codePoints(expected), g32 = codePoints(got);
         t.chars += e32.size();
         t.rawErrors += editDistance(e32, g32);
         t.foldedErrors += editDistance(folded(e32, fold), folded(g32, fold));

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "chat_shots.h"
 #include "imageio/image.h"
 #include "program_run.h"
 #include "recognition/prepare.h"
@@ -82,33 +83,6 @@ std::string normalised(std::string s) {
   return s;
 }
 
-std::u32string codePoints(const std::string& s) {
-  std::u32string out;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const int len = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
-    char32_t cp = len == 1 ? c : c & (0xff >> (len + 1));
-    for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3f);
-    out.push_back(cp);
-    i += len;
-  }
-  return out;
-}
-
-// Character accuracy: 1 - edit distance / expected length, over code points.
-double accuracy(const std::string& expected, const std::string& got) {
-  const std::u32string a = codePoints(expected), b = codePoints(got);
-  std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    cur[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j)
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] != b[j - 1])});
-    std::swap(prev, cur);
-  }
-  return 1.0 - static_cast<double>(prev[b.size()]) / static_cast<double>(a.size());
-}
-
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
@@ -140,31 +114,11 @@ void setClipboard(const std::string& text) {
   ASSERT_TRUE(waitFor([&] { return clipboard() == text; }, 10s));
 }
 
-// A screenshot-like picture: sky and blocky ground, different for each seed.
-Image scene(int seed) {
-  Image im;
-  im.width = 1920;
-  im.height = 1080;
-  im.channels = 3;
-  im.pixels.resize(static_cast<std::size_t>(im.width) * im.height * 3);
-  for (int y = 0; y < im.height; ++y) {
-    std::uint8_t* row = im.row(y);
-    for (int x = 0; x < im.width; ++x) {
-      const bool ground = y > 700 + 40 * seed;
-      const int block = ((x / 32) * 7 + (y / 32) * 13 + seed * 5) % 9;
-      row[x * 3] = static_cast<std::uint8_t>(ground ? 80 + block * 6 : 110 + y / 12);
-      row[x * 3 + 1] = static_cast<std::uint8_t>(ground ? 120 + block * 5 : 160 + y / 14);
-      row[x * 3 + 2] = static_cast<std::uint8_t>(ground ? 50 + block * 3 : 245);
-    }
-  }
-  return im;
-}
-
 struct Shot {
-  std::string text;    // the chat pasted into the editor
-  fs::path screenshot; // the picture chosen on the start frame
-  fs::path image;      // the PNG the program made
-  std::string read;    // the text "Распознать" put back into the editor
+  std::string text;     // the chat pasted into the editor
+  fs::path screenshot;  // the picture chosen on the start frame
+  fs::path image;       // the PNG the program made
+  std::string read;     // the text "Распознать" put back into the editor
 };
 
 // The clicks and keys of one player's session, sent with XTest to the program's window.
@@ -284,8 +238,8 @@ class Driver {
   unsigned long pixel(double relx, double rely) {
     XWindowAttributes a{};
     XGetWindowAttributes(dpy_, window_, &a);
-    XImage* image = XGetImage(dpy_, window_, static_cast<int>(relx * a.width), static_cast<int>(rely * a.height),
-                              1, 1, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(dpy_, window_, static_cast<int>(relx * a.width),
+                              static_cast<int>(rely * a.height), 1, 1, AllPlanes, ZPixmap);
     if (!image) return 0;
     const unsigned long p = XGetPixel(image, 0, 0);
     XDestroyImage(image);
@@ -381,6 +335,15 @@ const std::vector<std::string> kChats = {
     "[Совет] Ива: собрание завтра в ратуше\nBram: принесу 3 факела и хлеб",
 };
 
+// The scene each chat is drawn on.
+const std::vector<std::string> kScenes = {"day sky", "stone"};
+
+testing::SceneFn scene(const std::string& name) {
+  for (const auto& [n, fn] : testing::gameScenes())
+    if (n == name) return fn;
+  return {};
+}
+
 class Package : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -423,13 +386,14 @@ TEST_F(Package, HoldsTheProgramItsFilesAndEveryLicenceInOneFolder) {
     if (n != "config.txt" && n != "storage.txt") shipped.insert("data/" + n);
   EXPECT_EQ(data, shipped);
 
-  for (const char* needed : {"quillsnap.exe", "Tesseract-OCR/tesseract.exe", "tcl/init.tcl", "tcl/encoding/cp1251.enc",
-                             "tk/tk.tcl", "tk/ttk/ttk.tcl", "licenses/README.txt"})
+  for (const char* needed : {"quillsnap.exe", "Tesseract-OCR/tesseract.exe", "tcl/init.tcl",
+                             "tcl/encoding/cp1251.enc", "tk/tk.tcl", "tk/ttk/ttk.tcl", "licenses/README.txt"})
     EXPECT_TRUE(inside.count(needed)) << needed;
-  for (const char* component : {"tcl8.6", "tk8.6", "freetype", "libpng1.6", "zlib", "libjpeg-turbo", "libdeflate",
-                                "tesseract", "leptonlib", "tiff", "mingw-w64", "gcc"}) {
+  for (const char* component : {"tcl8.6", "tk8.6", "freetype", "libpng1.6", "zlib", "libjpeg-turbo",
+                                "libdeflate", "tesseract", "leptonlib", "tiff", "mingw-w64", "gcc"}) {
     const std::string folder = std::string("licenses/") + component + "/";
-    EXPECT_TRUE(std::any_of(inside.begin(), inside.end(), [&](const std::string& n) { return n.rfind(folder, 0) == 0; }))
+    EXPECT_TRUE(std::any_of(inside.begin(), inside.end(),
+                            [&](const std::string& n) { return n.rfind(folder, 0) == 0; }))
         << "no licence of " << component;
   }
   // Nothing else: no libraries, headers or build files of the build machine, no DLL that the
@@ -440,7 +404,8 @@ TEST_F(Package, HoldsTheProgramItsFilesAndEveryLicenceInOneFolder) {
                        n.rfind("licenses/", 0) == 0;
     EXPECT_TRUE(known) << n;
     const std::string ext = fs::path(n).extension().string();
-    for (const char* foreign : {".a", ".h", ".c", ".pc", ".cmake", ".dll", ".lib", ".sh"}) EXPECT_NE(ext, foreign) << n;
+    for (const char* foreign : {".a", ".h", ".c", ".pc", ".cmake", ".dll", ".lib", ".sh"})
+      EXPECT_NE(ext, foreign) << n;
   }
 }
 
@@ -461,7 +426,8 @@ TEST_F(Package, ExecutablesNeedOnlyWindowsOwnLibraries) {
         shell("x86_64-w64-mingw32-objdump -p " + quoted(fs::path(exe).filename().string()), &status);
     ASSERT_EQ(status, 0);
     std::set<std::string> dlls;
-    for (std::size_t at = headers.find("DLL Name: "); at != std::string::npos; at = headers.find("DLL Name: ", at + 1)) {
+    for (std::size_t at = headers.find("DLL Name: "); at != std::string::npos;
+         at = headers.find("DLL Name: ", at + 1)) {
       std::string name = headers.substr(at + 10, headers.find('\n', at) - at - 10);
       for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       dlls.insert(name);
@@ -526,7 +492,8 @@ TEST_F(UnzippedPackage, TheMainRoadAndRecognitionGiveWhatTheLinuxBuildGives) {
       Shot s;
       s.text = kChats[i];
       s.screenshot = dir / ("скриншот " + std::to_string(i) + ".png");
-      writePng(s.screenshot.string(), scene(static_cast<int>(i)));
+      writePng(s.screenshot.string(),
+               testing::makeScene(scene(kScenes[i]), 17 + static_cast<std::uint32_t>(i)));
       shots.push_back(s);
     }
     return shots;
@@ -546,7 +513,9 @@ TEST_F(UnzippedPackage, TheMainRoadAndRecognitionGiveWhatTheLinuxBuildGives) {
   const testing::ProgramRun linuxRun = testing::runProgram(
       QS_EXE, kTitle, true,
       [&](void* dpy, std::uintptr_t w) {
-        Driver(static_cast<Display*>(dpy), w, [](const fs::path& p) { return p.string(); }).run(linuxShots, linuxOutput);
+        Driver(static_cast<Display*>(dpy), w, [](const fs::path& p) {
+          return p.string();
+        }).run(linuxShots, linuxOutput);
       },
       300);
   ASSERT_EQ(linuxRun.status, 0) << linuxRun.out << linuxRun.err;
@@ -565,10 +534,10 @@ TEST_F(UnzippedPackage, TheMainRoadAndRecognitionGiveWhatTheLinuxBuildGives) {
                                            quoted((scratch_.path() / "linux").string()) + args,
                                        &linuxStatus);
     // Wine's form of the paths: leptonica on Windows takes paths under /tmp for its own folder.
-    const std::string windowsOut = shell(inFolder + kWine + " 'Tesseract-OCR\\tesseract.exe' " +
-                                             quoted(winePath(prepared)) + " " +
-                                             quoted(winePath(scratch_.path() / "windows")) + args,
-                                         &windowsStatus);
+    const std::string windowsOut =
+        shell(inFolder + kWine + " 'Tesseract-OCR\\tesseract.exe' " + quoted(winePath(prepared)) + " " +
+                  quoted(winePath(scratch_.path() / "windows")) + args,
+              &windowsStatus);
     ASSERT_EQ(linuxStatus, 0) << linuxOut;
     ASSERT_EQ(windowsStatus, 0) << windowsOut;
     EXPECT_EQ(windowsOut, "");
@@ -604,8 +573,11 @@ TEST_F(UnzippedPackage, TheMainRoadAndRecognitionGiveWhatTheLinuxBuildGives) {
     SCOPED_TRACE("shot " + std::to_string(i));
     ASSERT_TRUE(fs::exists(windowsShots[i].image));
     EXPECT_TRUE(readFile(windowsShots[i].image) == readFile(linuxShots[i].image)) << "the PNGs differ";
-    const double linuxAccuracy = accuracy(kChats[i], linuxShots[i].read);
-    const double windowsAccuracy = accuracy(kChats[i], windowsShots[i].read);
+    const std::u32string expected = testing::codePoints(kChats[i]);
+    const double linuxAccuracy =
+        testing::characterAccuracy(expected, testing::codePoints(linuxShots[i].read));
+    const double windowsAccuracy =
+        testing::characterAccuracy(expected, testing::codePoints(windowsShots[i].read));
     std::printf("shot %zu: character accuracy %.1f %% on Linux, %.1f %% on Windows\n", i, 100 * linuxAccuracy,
                 100 * windowsAccuracy);
     // Some letters have look-alikes in the other alphabet; far below this nothing was read.
