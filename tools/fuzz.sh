@@ -11,9 +11,10 @@ cmake -S "$root" -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build "$dir" -j"$(nproc)" --target fuzz_share_code fuzz_config_repair fuzz_read_image
 export ASAN_OPTIONS="detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# target:seeds:longest input
-for spec in fuzz_share_code:share:4096 fuzz_config_repair:config:4096 fuzz_read_image:image:65536; do
-  IFS=: read -r target seeds max_len <<<"$spec"
+# target:seeds:longest input:memory limit in MB (an image within the pixel limit may take
+# a few gigabytes while it decodes)
+for spec in fuzz_share_code:share:4096:2048 fuzz_config_repair:config:4096:2048 fuzz_read_image:image:65536:4096; do
+  IFS=: read -r target seeds max_len rss <<<"$spec"
   corpus="$dir/corpus/$seeds"
   mkdir -p "$corpus"
   if [ "$seeds" = image ]; then
@@ -27,7 +28,8 @@ for spec in fuzz_share_code:share:4096 fuzz_config_repair:config:4096 fuzz_read_
   echo "== fuzzing $target for ${seconds}s =="
   target_bin=$(find "$dir" -type f -name "$target" -perm -u+x | head -n1)
   log="$dir/$target.log"
-  if ! "$target_bin" -artifact_prefix="$dir/" -max_total_time="$seconds" -max_len="$max_len" "$corpus" >"$log" 2>&1; then
+  if ! "$target_bin" -artifact_prefix="$dir/" -max_total_time="$seconds" -max_len="$max_len" \
+    -rss_limit_mb="$rss" "$corpus" >"$log" 2>&1; then
     cat "$log"
     echo "$target failed; the input that broke it is in $dir" >&2
     exit 1

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 
 #include "editor_fixture.h"
 #include "imageio/image.h"
@@ -237,6 +240,33 @@ TEST_F(Request, EachPressAsksItsOwnQuestion) {
   EXPECT_EQ(te->openQuestions().size(), 1u);
 }
 
+// Holds the render workers that reach it until it is opened.
+class Gate {
+ public:
+  void pass() {
+    std::unique_lock lock(mutex_);
+    held_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return open_; });
+  }
+  bool held() const {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  bool held_ = false, open_ = false;
+};
+
 TEST_F(Request, OverlappingRequestsEachReportTheirOwnTime) {
   // Every status text reaches the line on this (the user-interface) thread.
   const auto ui = std::this_thread::get_id();
@@ -246,39 +276,36 @@ TEST_F(Request, OverlappingRequestsEachReportTheirOwnTime) {
     statusTexts.push_back(t);
   };
   using Clock = std::chrono::steady_clock;
-  // A long request on a large screenshot, and a short one on a tiny screenshot that starts
-  // while the long one runs and ends before it.
-  const std::string big = (scratch.path() / "big.png").string();
-  const std::string tiny = (scratch.path() / "tiny.png").string();
-  writePng(big, Image{5000, 3500, 3, std::vector<std::uint8_t>(5000 * 3500 * 3, kGrey)});
-  writePng(tiny, Image{64, 48, 3, std::vector<std::uint8_t>(64 * 48 * 3, kGrey)});
+  // The first request is held in the renderer, its image saved and its event not yet set, until
+  // the second, started while the first runs, has ended: the second's run lies inside the first's.
+  auto gate = std::make_shared<Gate>();
+  IC->setBeforeDone([gate](const std::string& file) {
+    if (fs::path(file).filename() == "first.png") gate->pass();
+  });
+  // Opened for good when the test ends, so that no worker stays held behind a failed assertion.
+  const std::unique_ptr<Gate, void (*)(Gate*)> openAtEnd(gate.get(), [](Gate* g) { g->open(); });
   setText("Steve: one\nAlex: two");
   prepare("first");
-  root->MW->inputfile = big;
   press(te->createButton);
   auto firstEvent = te->ev1;
-  // Both workers of the long request have started: each has shown "Создание...".
-  ASSERT_TRUE(pumpUntil([&] { return count("Создание...") == 2; }));
-  const auto longStartedBy = Clock::now();
-  // Some time passes before the short request starts, so that a report timed from the wrong
-  // start stands out.
+  // Both workers of the first request have started (each has shown "Создание..."), and it is held.
+  ASSERT_TRUE(pumpUntil([&] { return count("Создание...") == 2 && gate->held(); }));
+  const auto firstStartedBy = Clock::now();
+  // Some time passes before the second request starts, so that a report timed from the wrong
+  // start stands out beyond the rounding.
   pumpUntil([] { return false; }, std::chrono::milliseconds(50));
-  ASSERT_FALSE(firstEvent->isSet()) << "the long request must still run";
+  const auto secondPressed = Clock::now();
   prepare("second");
-  root->MW->inputfile = tiny;
   press(te->createButton);
   auto secondEvent = te->ev1;
   ASSERT_NE(secondEvent, firstEvent);
-  ASSERT_TRUE(pumpUntil([&] { return count("Создалось за ") >= 1 || firstEvent->isSet(); }));
-  ASSERT_FALSE(firstEvent->isSet()) << "the short request must end first";
+  ASSERT_TRUE(pumpUntil([&] { return count("Создалось за ") >= 1; }));
+  const auto secondSeenDone = Clock::now();
   EXPECT_TRUE(secondEvent->isSet());
-  EXPECT_EQ(count("Создалось за "), 1u) << "only the short request has ended";
-  auto longRunningAt = Clock::now();
-  ASSERT_TRUE(pumpUntil([&] {
-    if (firstEvent->isSet()) return true;
-    longRunningAt = Clock::now();
-    return false;
-  }));
+  EXPECT_FALSE(firstEvent->isSet()) << "the first request's event was set by the second";
+  EXPECT_EQ(count("Создалось за "), 1u) << "only the second request has ended";
+  const auto firstReleased = Clock::now();
+  gate->open();
   ASSERT_TRUE(pumpUntil([&] { return finished(2); }));
   settle();
   EXPECT_EQ(count("Создание..."), 4u);
@@ -298,11 +325,15 @@ TEST_F(Request, OverlappingRequestsEachReportTheirOwnTime) {
     }
   ASSERT_EQ(seconds.size(), 2u);
   EXPECT_EQ(status().rfind(prefix, 0), 0u);
-  // The long request's report counts at least the time it was seen running after its status
-  // worker had started (less the rounding to hundredths), and the short one's is shorter.
-  const double seenRunning = std::chrono::duration<double>(longRunningAt - longStartedBy).count();
-  EXPECT_GE(seconds[1], seenRunning - 0.005);
-  EXPECT_LT(seconds[0], seconds[1]);
+  // Each report lies within what was seen of its own request (less the rounding to hundredths):
+  // the second's no longer than from its press to its report, the first's at least from its
+  // start to its release; and the first's is longer by at least the pause between the starts.
+  auto span = [](Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+  };
+  EXPECT_LE(seconds[0], span(secondPressed, secondSeenDone) + 0.005);
+  EXPECT_GE(seconds[1], span(firstStartedBy, firstReleased) - 0.005);
+  EXPECT_GE(seconds[1] - seconds[0], span(firstStartedBy, secondPressed) - 0.01);
 }
 
 TEST_F(Request, RendererFailuresFollowTheStatusWorkersText) {

@@ -15,6 +15,7 @@
 #include "shell/frames.h"
 #include "shell/main_window.h"
 #include "shell/message_window.h"
+#include "shell/path_wrap.h"
 #include "tk/dialogs.h"
 #include "tk/poster.h"
 
@@ -219,7 +220,7 @@ void TextEditing::setStorageData() {
     std::string shown = firstChars(outputPath, charCount(outputPath) - (outputPath.empty() ? 0 : 1));
     std::string form = editor::directoryDisplayForm(shown);
     if (form == "/") form.clear();
-    outputPathText.configure("-text", form);
+    outputPathText.configure("-text", fitToLabel(form));
   }
   if (config->gvBool("useLatestName"))
     outputNameText.invoke("replace", "1.0", "end", storage_file->gv("latestName"));
@@ -228,7 +229,7 @@ void TextEditing::setStorageData() {
 void TextEditing::askOutput() {
   std::string chosen = tk::dialogs().chooseDirectory();
   if (!chosen.empty()) outputPath = editor::directoryDisplayForm(chosen);
-  outputPathText.configure("-text", kCaption + outputPath);
+  outputPathText.configure("-text", fitToLabel(kCaption + outputPath));
   outputPath = withoutLineBreaks(outputPath);
   std::cout << outputPath << std::endl;
 }
@@ -462,6 +463,8 @@ void TextEditing::loading(std::shared_ptr<CompletionEvent> event1) {
   event1->wait();
   std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   postStatus("Создалось за " + formatSeconds(elapsed.count()) + "с");
+  // A failed render's text came with the event; posted only now, it lands behind this one.
+  event1->reported();
 }
 
 void make(TagTable tags, std::string imageInput, std::string outputPath, std::string outputName,
@@ -471,8 +474,7 @@ void make(TagTable tags, std::string imageInput, std::string outputPath, std::st
     IC->make(tags, imageInput, outputPath, outputName, instantShow, *event);
   } catch (const std::exception& e) {
     std::cout << e.what() << std::endl;
-    event->set();
-    TextEditing::postStatus(kFailedText);
+    event->fail([] { TextEditing::postStatus(kFailedText); });
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,15 @@ std::vector<std::uint8_t> pngIccProfile(const std::uint8_t* data, std::size_t si
 // picks one by the file's signature, as readImage does.
 Image decodeImage(const std::uint8_t* data, std::size_t size, const std::string& what);
 Image decodePng(const std::uint8_t* data, std::size_t size, const std::string& what);
+
+// decodePng's two paths. The direct one reads the common files (8-bit grey, grey+alpha, RGB,
+// RGBA, palette; not interlaced, no tRNS) with libdeflate and gives nothing for any other or
+// unusual file; libpng's reads every file or refuses it with a message. Where the direct path
+// gives an image, libpng's gives the same one (or refuses a zlib stream that uses reserved
+// symbols of the fixed code, which libdeflate reads).
+std::optional<Image> decodePngDirect(const std::uint8_t* data, std::size_t size);
+Image decodePngWithLibpng(const std::uint8_t* data, std::size_t size, const std::string& what);
+
 Image decodeJpeg(const std::uint8_t* data, std::size_t size, const std::string& what);
 
 struct PngEncodeOptions {

@@ -76,7 +76,61 @@ void apply(int type, const std::uint8_t* row, const std::uint8_t* prev, std::siz
   }
 }
 
+// The sequential filters with the pixel size known, so the compiler keeps a pixel in registers.
+template <std::size_t Bpp>
+void unfilterSequential(int type, std::uint8_t* row, const std::uint8_t* prev, std::size_t n) {
+  const std::size_t head = n < Bpp ? n : Bpp;
+  switch (type) {
+    case 1:
+      for (std::size_t i = Bpp; i < n; ++i) row[i] = std::uint8_t(row[i] + row[i - Bpp]);
+      break;
+    case 3:
+      if (prev == nullptr) {
+        for (std::size_t i = Bpp; i < n; ++i) row[i] = std::uint8_t(row[i] + (row[i - Bpp] >> 1));
+        break;
+      }
+      for (std::size_t i = 0; i < head; ++i) row[i] = std::uint8_t(row[i] + (prev[i] >> 1));
+      for (std::size_t i = Bpp; i < n; ++i) row[i] = std::uint8_t(row[i] + ((row[i - Bpp] + prev[i]) >> 1));
+      break;
+    default:  // Paeth; without a row above it is Sub, as paeth(a, 0, 0) is a
+      if (prev == nullptr) {
+        for (std::size_t i = Bpp; i < n; ++i) row[i] = std::uint8_t(row[i] + row[i - Bpp]);
+        break;
+      }
+      for (std::size_t i = 0; i < head; ++i) row[i] = std::uint8_t(row[i] + prev[i]);
+      for (std::size_t i = Bpp; i < n; ++i) {
+        row[i] = std::uint8_t(row[i] + paeth(row[i - Bpp], prev[i], prev[i - Bpp]));
+      }
+      break;
+  }
+}
+
 }  // namespace
+
+bool unfilterRow(int type, std::uint8_t* row, const std::uint8_t* prev, std::size_t n, int bpp) {
+  if (type < 0 || type > 4) return false;
+  if (type == 0) return true;
+  if (type == 2) {
+    if (prev != nullptr)
+      for (std::size_t i = 0; i < n; ++i) row[i] = std::uint8_t(row[i] + prev[i]);
+    return true;
+  }
+  switch (bpp) {
+    case 1:
+      unfilterSequential<1>(type, row, prev, n);
+      break;
+    case 2:
+      unfilterSequential<2>(type, row, prev, n);
+      break;
+    case 3:
+      unfilterSequential<3>(type, row, prev, n);
+      break;
+    default:
+      unfilterSequential<4>(type, row, prev, n);
+      break;
+  }
+  return true;
+}
 
 void filterRow(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, int bpp, std::uint8_t* out,
                int forcedType) {

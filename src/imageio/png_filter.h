@@ -1,4 +1,5 @@
-// PNG row filters (None, Sub, Up, Average, Paeth) and the adaptive choice between them.
+// PNG row filters (None, Sub, Up, Average, Paeth), the adaptive choice between them, and their
+// undoing when a PNG is read.
 #pragma once
 
 #include <cstddef>
@@ -11,5 +12,9 @@ namespace qs::imageio {
 // whose output has the smallest sum of absolute values as signed bytes; 0-4 force one.
 void filterRow(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, int bpp, std::uint8_t* out,
                int forcedType = -1);
+
+// Undoes filter `type` on the n bytes of `row` in place. `prev` is the row above, already
+// unfiltered (null for the first row), bpp 1 to 4. Returns false for a type other than 0-4.
+bool unfilterRow(int type, std::uint8_t* row, const std::uint8_t* prev, std::size_t n, int bpp);
 
 }  // namespace qs::imageio

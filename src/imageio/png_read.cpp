@@ -1,5 +1,6 @@
-// PNG decoding with libpng. libpng reports errors by longjmp, so the code that runs under
-// setjmp keeps no C++ objects of its own: everything it fills lives in the caller's frame.
+// PNG decoding: the common files without libpng (png_direct_read.cpp), everything else with
+// libpng. libpng reports errors by longjmp, so the code that runs under setjmp keeps no C++
+// objects of its own: everything it fills lives in the caller's frame.
 #include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
@@ -30,6 +31,7 @@ struct PngReader {
 struct PngLayout {
   png_uint_32 width = 0;
   png_uint_32 height = 0;
+  int bitDepth = 0;
   int colorType = 0;
   int channels = 0;  // of the decoded rows: 1 (palette indices), 3 or 4
   png_colorp palette = nullptr;
@@ -53,15 +55,21 @@ void onRead(png_structp png, png_bytep out, png_size_t length) {
   r->pos += length;
 }
 
-// Reads the header and sets the transformations. Returns false on a libpng error.
+// Reads the chunks before the image data. Returns false on a libpng error.
 bool readHeader(PngReader& r, PngLayout& layout) {
   if (setjmp(png_jmpbuf(r.png))) return false;
   png_set_read_fn(r.png, &r, onRead);
   png_read_info(r.png, r.info);
-  int bitDepth = 0;
-  int interlace = 0;
-  png_get_IHDR(r.png, r.info, &layout.width, &layout.height, &bitDepth, &layout.colorType, &interlace,
+  png_get_IHDR(r.png, r.info, &layout.width, &layout.height, &layout.bitDepth, &layout.colorType, nullptr,
                nullptr, nullptr);
+  return true;
+}
+
+// Sets the transformations; libpng then allocates its row buffers. Returns false on a libpng
+// error.
+bool setTransformations(PngReader& r, PngLayout& layout) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  const int bitDepth = layout.bitDepth;
   const bool hasTrns = png_get_valid(r.png, r.info, PNG_INFO_tRNS) != 0;
   if (layout.colorType == PNG_COLOR_TYPE_PALETTE) {
     // Palette indices come back as they are, one a byte, and are looked up below.
@@ -158,6 +166,12 @@ std::vector<std::uint8_t> pngIccProfile(const std::uint8_t* data, std::size_t si
 
 Image decodePng(const std::uint8_t* data, std::size_t size, const std::string& what) {
   checkChunkLengths(data, size, what);
+  if (std::optional<Image> image = decodePngDirect(data, size)) return std::move(*image);
+  return decodePngWithLibpng(data, size, what);
+}
+
+Image decodePngWithLibpng(const std::uint8_t* data, std::size_t size, const std::string& what) {
+  checkChunkLengths(data, size, what);
   PngReader r;
   r.data = data;
   r.size = size;
@@ -169,7 +183,9 @@ Image decodePng(const std::uint8_t* data, std::size_t size, const std::string& w
 
   PngLayout layout;
   if (!readHeader(r, layout)) throw ImageError(what + ": broken PNG file (" + r.message + ")");
+  // Before libpng allocates anything as wide as a row.
   checkPixelLimit(layout.width, layout.height, what);
+  if (!setTransformations(r, layout)) throw ImageError(what + ": broken PNG file (" + r.message + ")");
 
   const std::size_t rowBytes = png_get_rowbytes(r.png, r.info);
   if (rowBytes != std::size_t{layout.width} * layout.channels) {

@@ -10,17 +10,21 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "imageio/codec_internal.h"
 #include "imageio/image.h"
+#include "memory_bound.h"
 #include "scratch_dir.h"
 #include "test_images.h"
 
@@ -115,6 +119,163 @@ TEST(ReadImage, EveryValidImageGivesTheReferencePixels) {
     }
   }
   EXPECT_EQ(checked, static_cast<int>(expected.size()));
+}
+
+TEST(ReadImage, TheDirectPngPathGivesWhatLibpngGivesAndTakesTheCommonFiles) {
+  // Every PNG of tests/data, broken ones included, through both paths of the decoder.
+  std::vector<std::string> direct;
+  for (const auto& entry : fs::recursive_directory_iterator(testDataDir())) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".png") continue;
+    const fs::path rel = fs::relative(entry.path(), testDataDir());
+    SCOPED_TRACE(rel.string());
+    const std::string bytes = readFile(entry.path());
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    std::optional<Image> fast;
+    try {
+      fast = qs::imageio::decodePngDirect(data, bytes.size());
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "the direct path threw: " << e.what();
+    }
+    if (!fast) continue;
+    direct.push_back(rel.string());
+    Image slow;
+    ASSERT_NO_THROW(slow = qs::imageio::decodePngWithLibpng(data, bytes.size(), "x"));
+    EXPECT_EQ((std::vector<int>{fast->width, fast->height, fast->channels}),
+              (std::vector<int>{slow.width, slow.height, slow.channels}));
+    EXPECT_TRUE(fast->pixels == slow.pixels);
+    EXPECT_EQ(fast->iccProfile, slow.iccProfile);
+  }
+  // The 8-bit, non-interlaced files without tRNS of each common colour type.
+  for (const char* common :
+       {"corpus/pngsuite/basn0g08.png", "corpus/pngsuite/basn2c08.png", "corpus/pngsuite/basn3p08.png",
+        "corpus/pngsuite/basn4a08.png", "corpus/pngsuite/basn6a08.png", "corpus/jpeg/png/testorig.png",
+        "corpus/testpngs/badpal/test-palette-8.png", "golden/input_rgba.png"})
+    EXPECT_NE(std::find(direct.begin(), direct.end(), common), direct.end()) << common;
+}
+
+struct Chunk {
+  std::string type, data;
+};
+
+std::vector<Chunk> chunksOf(const std::string& png) {
+  std::vector<Chunk> chunks;
+  for (std::size_t pos = 8; pos + 12 <= png.size();) {
+    const std::size_t length = std::size_t(std::uint8_t(png[pos])) << 24 |
+                               std::size_t(std::uint8_t(png[pos + 1])) << 16 |
+                               std::size_t(std::uint8_t(png[pos + 2])) << 8 | std::uint8_t(png[pos + 3]);
+    chunks.push_back({png.substr(pos + 4, 4), png.substr(pos + 8, length)});
+    pos += 12 + length;
+  }
+  return chunks;
+}
+
+// The file of these chunks, each with its right checksum unless its type is in `badCrc`.
+std::string pngOf(const std::vector<Chunk>& chunks, const std::string& badCrc = "") {
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  auto be32 = [](std::uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  for (const Chunk& c : chunks) {
+    const std::string body = c.type + c.data;
+    std::uint32_t crc =
+        std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
+    if (c.type == badCrc) crc ^= 1;
+    png += be32(std::uint32_t(c.data.size())) + body + be32(crc);
+  }
+  return png;
+}
+
+// What a decoder made of a file: its size, channels and pixels' checksum, or its refusal.
+template <typename Decode>
+std::string outcomeOf(Decode decode) {
+  try {
+    const Image image = decode();
+    return std::to_string(image.width) + "x" + std::to_string(image.height) + "x" +
+           std::to_string(image.channels) + " " + std::to_string(crcOf(image));
+  } catch (const ImageError& e) {
+    return std::string("refused: ") + e.what();
+  }
+}
+
+TEST(ReadImage, UnusualPngFilesAreLeftToLibpng) {
+  // A screenshot-like file from our own writer (several IDAT chunks), then changed in ways a
+  // plain file is not: each goes to libpng, which decodes or refuses it as before.
+  Image shot;
+  shot.width = 300;
+  shot.height = 200;
+  shot.channels = 3;
+  shot.pixels.resize(300 * 200 * 3);
+  for (std::size_t i = 0; i < shot.pixels.size(); ++i) shot.pixels[i] = std::uint8_t(i * 7 % 251 + i / 900);
+  const std::string base = [&] {
+    const auto bytes = qs::imageio::encodePng(shot, {1, 6, 64 << 10});
+    return std::string(bytes.begin(), bytes.end());
+  }();
+  const std::vector<Chunk> chunks = chunksOf(base);
+  ASSERT_GE(std::count_if(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.type == "IDAT"; }), 3);
+  const auto edited = [&](const std::function<void(std::vector<Chunk>&)>& edit,
+                          const std::string& badCrc = "") {
+    std::vector<Chunk> c = chunks;
+    edit(c);
+    return pngOf(c, badCrc);
+  };
+  const auto firstIdat = [](std::vector<Chunk>& c) -> Chunk& {
+    return *std::find_if(c.begin(), c.end(), [](const Chunk& k) { return k.type == "IDAT"; });
+  };
+  const auto insertAt = [](std::size_t at, Chunk chunk) {
+    return [at, chunk](std::vector<Chunk>& c) { c.insert(c.begin() + std::ptrdiff_t(at), chunk); };
+  };
+  const struct {
+    const char* name;
+    std::string file;
+    bool direct;
+    const char* libpng;  // what libpng makes of it
+  } cases[] = {
+      {"as written", base, true, "300x200x3"},
+      {"an unknown ancillary chunk", edited(insertAt(1, {"prVt", "private"})), true, "300x200x3"},
+      {"an ancillary chunk with a bad checksum",
+       edited(insertAt(1, {"tEXt", std::string("a\0b", 3)}), "tEXt"), false, "300x200x3"},
+      {"an unknown critical chunk", edited(insertAt(1, {"CRIT", "x"})), false, "unhandled critical chunk"},
+      {"a chunk between the IDAT chunks", edited(insertAt(3, {"tEXt", std::string("a\0b", 3)})), false,
+       "Not enough image data"},
+      {"a transparent colour", edited(insertAt(1, {"tRNS", std::string("\0\1\0\2\0\3", 6)})), false,
+       "300x200x4"},
+      {"a palette in a grey file", edited([](std::vector<Chunk>& c) {
+         c[0].data[9] = 0;  // grey
+         c.insert(c.begin() + 1, {"PLTE", "abc"});
+       }),
+       false, "bad adaptive filter value"},
+      {"a 4 KiB window on a larger image", edited([&](std::vector<Chunk>& c) {
+         std::string& d = firstIdat(c).data;
+         d[0] = 0x48;
+         d[1] = char(31 - (0x48 * 256) % 31);
+       }),
+       false, "invalid distance too far back"},
+      {"data after the zlib stream", edited([](std::vector<Chunk>& c) { c[c.size() - 2].data += "junk"; }),
+       false, "300x200x3"},
+      {"a bad filter type", edited([&](std::vector<Chunk>& c) {
+         // An uncompressed (stored) first block makes the first row's filter byte easy to reach.
+         Image tiny;
+         tiny.width = 2;
+         tiny.height = 1;
+         tiny.channels = 3;
+         tiny.pixels.assign(6, 9);
+         const auto bytes = qs::imageio::encodePng(tiny, {1, 0, 0});
+         c = chunksOf(std::string(bytes.begin(), bytes.end()));
+         std::string& d = firstIdat(c).data;
+         d[2 + 5] = 7;  // after the zlib header and the stored block's header
+       }),
+       false, "bad adaptive filter value"},
+      {"no IEND", base.substr(0, base.size() - 12), false, "truncated"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(c.file.data());
+    EXPECT_EQ(qs::imageio::decodePngDirect(data, c.file.size()).has_value(), c.direct);
+    const std::string libpng =
+        outcomeOf([&] { return qs::imageio::decodePngWithLibpng(data, c.file.size(), "x"); });
+    EXPECT_NE(libpng.find(c.libpng), std::string::npos) << libpng;
+    EXPECT_EQ(outcomeOf([&] { return qs::imageio::decodePng(data, c.file.size(), "x"); }), libpng);
+  }
 }
 
 TEST(ReadImage, EveryBrokenCorpusImageIsRefusedWithAMessage) {
@@ -361,16 +522,22 @@ TEST(ReadImage, CmykAndYcckJpegsComeBackAsRgb) {
 
 TEST(ReadImage, OversizedImagesFailBeforeDecoding) {
   ScratchDir scratch(false);
-  // A PNG whose IHDR claims 20000 x 20000 pixels with a valid CRC, and a JPEG whose frame
-  // header claims 65000 x 65000: both must fail on the size, not on memory.
-  std::string png = readFile(corpus() / "pngsuite-full/primary/basn2c08.png");
-  auto put32 = [](std::string& s, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (24 - 8 * i));
+  // PNGs whose IHDR claims 20000 x 20000 pixels, or one row of 2^31 - 1 RGBA pixels (8 GB),
+  // with a valid CRC, and a JPEG whose frame header claims 65000 x 65000: all must fail on the
+  // size, before anything as large as a row is allocated.
+  const auto withSize = [](std::uint32_t width, std::uint32_t height, char colorType) {
+    std::string png = readFile(corpus() / "pngsuite-full/primary/basn2c08.png");
+    auto put32 = [&png](std::size_t at, std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) png[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    put32(16, width);
+    put32(20, height);
+    png[25] = colorType;
+    put32(29, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17)));
+    return png;
   };
-  put32(png, 16, 20000);
-  put32(png, 20, 20000);
-  put32(png, 29, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17)));
-  writeFile("huge.png", png);
+  writeFile("huge.png", withSize(20000, 20000, 2));
+  writeFile("wide.png", withSize(0x7fffffff, 1, 6));
 
   std::string jpeg = readFile(corpus() / "jpeg/testorig.jpg");
   const std::size_t sof = jpeg.find("\xff\xc0");
@@ -379,15 +546,19 @@ TEST(ReadImage, OversizedImagesFailBeforeDecoding) {
   jpeg[sof + 6] = jpeg[sof + 8] = static_cast<char>(0xe8);
   writeFile("huge.jpg", jpeg);
 
-  for (const char* path : {"huge.png", "huge.jpg"}) {
-    try {
-      readImage(path);
-      ADD_FAILURE() << path << " opened";
-    } catch (const ImageError& e) {
-      EXPECT_TRUE(e.tooLarge()) << path;
-      EXPECT_NE(std::string(e.what()).find("more than the limit of 178956970 pixels"), std::string::npos)
-          << path << ": " << e.what();
-    }
+  for (const char* path : {"huge.png", "wide.png", "huge.jpg"}) {
+    const int status = qs::testing::runWithinAddressSpace(std::uint64_t{1} << 30, [path] {
+      try {
+        readImage(path);
+        return 1;  // opened
+      } catch (const ImageError& e) {
+        const bool limit =
+            std::string(e.what()).find("more than the limit of 178956970 pixels") != std::string::npos;
+        if (!e.tooLarge() || !limit) std::fprintf(stderr, "%s\n", e.what());
+        return e.tooLarge() && limit ? 0 : 2;
+      }
+    });
+    EXPECT_EQ(status, 0) << path;
   }
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 #include <png.h>
-#include <sys/resource.h>
 #include <zlib.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <cstring>
@@ -279,6 +281,7 @@ TEST(WritePng, FailuresThrowAndWriteNothing) {
   EXPECT_EQ(entries, 2);  // data/ and folder.png/, no partial files
 }
 
+#ifndef _WIN32  // the file size limit stands for a full disk
 TEST(WritePng, AWriteThatFailsPartWayLeavesTheOldFile) {
   // Bands reach the file while later ones are still being encoded; a write that fails in the
   // middle (the file size limit here, as on a full disk) leaves no partial file behind.
@@ -307,3 +310,4 @@ TEST(WritePng, AWriteThatFailsPartWayLeavesTheOldFile) {
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(".")) ++files;
   EXPECT_EQ(files, 2);  // out.png and the scratch folder's data/
 }
+#endif

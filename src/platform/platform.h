@@ -49,6 +49,11 @@ bool openFile(const std::string& path);
 // neither exists.
 std::optional<std::string> ocrProgram();
 
+// From now on an error that the display server reports is printed to standard error and the
+// program goes on (by default Xlib ends the process). Call before the toolkit is started; a
+// system without such errors (Windows) does nothing.
+void reportDisplayErrors();
+
 // --- the keyboard ------------------------------------------------------------------------------
 
 // True when the keyboard layout active for the user-interface thread is Russian. `display` is

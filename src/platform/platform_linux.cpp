@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -168,6 +169,18 @@ std::optional<std::string> ocrProgram() {
     start = end + 1;
   }
   return std::nullopt;
+}
+
+void reportDisplayErrors() {
+  // The toolkit keeps this as the handler of the errors it does not expect itself.
+  XSetErrorHandler([](Display* dpy, XErrorEvent* e) {
+    char text[256] = "";
+    XGetErrorText(dpy, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s (request %d.%d, serial %lu); going on\n", text, e->request_code,
+                 e->minor_code, e->serial);
+    std::fflush(stderr);
+    return 0;
+  });
 }
 
 bool isRussianLayout(void* display) {

@@ -57,6 +57,23 @@ TEST(InstalledFont, FoundByFileNameWithArialsStandIn) {
   }
 }
 
+TEST(DisplayErrors, ArePrintedAndTheProgramGoesOn) {
+  reportDisplayErrors();
+  tk::Tk app;
+  // Wider than X can draw: the server refuses the label's pixmap.
+  tk::call("ttk::label", ".wide", "-text", std::string(5000, 'W'));
+  tk::call("place", ".wide", "-x", 0, "-y", 0);  // its natural width, whatever the window's
+  tk::call("wm", "deiconify", ".");
+  ::testing::internal::CaptureStderr();
+  tk::update();
+  tk::call("winfo", "pointerxy", ".");  // a round trip: the server's errors have arrived
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("X error: "), std::string::npos) << err;
+  tk::call("destroy", ".wide");
+  tk::update();
+  EXPECT_EQ(tk::call("winfo", "exists", "."), "1");
+}
+
 void makeExecutable(const fs::path& p) {
   writeFile(p, "#!/bin/sh\nexit 0\n");
   ::chmod(p.c_str(), 0755);

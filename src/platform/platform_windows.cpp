@@ -128,6 +128,8 @@ std::optional<std::string> ocrProgram() {
   return std::nullopt;
 }
 
+void reportDisplayErrors() {}  // no display server whose errors end the process
+
 bool isRussianLayout(void*) {
   return windows::isRussianLayoutHandle(reinterpret_cast<std::uintptr_t>(GetKeyboardLayout(0)));
 }

@@ -100,6 +100,8 @@ std::string recognizeScreenshot(const std::string& program, const std::string& s
   if (run.exitCode != 0) throw EngineFailure("OCR engine exited with status " + std::to_string(run.exitCode));
   std::string text = readWhole(output);
   if (!textfile::isValidUtf8(text)) throw EngineOutputError("OCR engine output is not UTF-8");
+  // No chat text holds a NUL, and the toolkit's text would end at one.
+  std::erase(text, '\0');
   return text;
 }
 

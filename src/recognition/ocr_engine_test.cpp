@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <stop_token>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "imageio/image.h"
@@ -159,6 +163,53 @@ TEST_F(OcrEngine, LargeOutputOnBothStreamsDoesNotStallTheCall) {
       "echo 'stderr line of some length to fill the pipe' >&2; i=$((i+1)); done\n"
       "printf 'done' > \"$2.txt\"");
   EXPECT_EQ(recognizeScreenshot(engine, screenshot(), kLanguage, kExtra), "done");
+}
+
+// Whether a process still runs (a zombie, killed and waiting for its parent, does not).
+bool running(const std::string& pidText) {
+  std::string stat;
+  try {
+    stat = readFile("/proc/" + pidText.substr(0, pidText.find('\n')) + "/stat");
+  } catch (const std::exception&) {
+    return false;
+  }
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
+         stat[close + 2] != 'X';
+}
+
+TEST_F(OcrEngine, AStopEndsTheEngineWithEveryProcessItStartedAndTheCall) {
+  // An engine that never ends by itself, with a process of its own.
+  const std::string engine = fakeEngine("sleep 1000 & echo $! > child.pid; echo $$ > engine.pid; wait");
+  const std::string shot = screenshot();
+  for (const bool before : {false, true}) {
+    SCOPED_TRACE(before ? "stopped before the call" : "stopped while the engine runs");
+    fs::remove("engine.pid");
+    fs::remove("child.pid");
+    std::stop_source stop;
+    if (before) stop.request_stop();
+    auto call = std::async(std::launch::async, [&] {
+      return recognizeScreenshot(engine, shot, kLanguage, kExtra, stop.get_token());
+    });
+    if (!before) {
+      for (int i = 0; i < 1000 && !(fs::exists("child.pid") && fs::file_size("child.pid") > 0); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_TRUE(fs::exists("child.pid"));
+      stop.request_stop();
+    }
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_THROW(call.get(), EngineStopped);
+    // A killed process is gone a moment after the signal, not at once: allow it a while.
+    for (const char* file : {"engine.pid", "child.pid"}) {
+      if (fs::exists(file)) {
+        const std::string pid = readFile(file);
+        for (int i = 0; i < 500 && running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(running(pid)) << file;
+      }
+    }
+    EXPECT_TRUE(tempFiles().empty());
+  }
 }
 
 // The Debian engine itself, with the shipped language data.

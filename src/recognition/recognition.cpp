@@ -55,16 +55,21 @@ Recognition::Recognition(const tk::Widget& parent) : tk::Frame(parent), GeneralD
   infoLabel.place("-relx", 0.5, "-rely", 0.3, "-anchor", "center");
 }
 
-Recognition::~Recognition() { joinWorkers(); }
+Recognition::~Recognition() { stopWorkers(); }
 
 void Recognition::joinWorkers() {
   if (worker_.joinable()) worker_.join();
 }
 
+void Recognition::stopWorkers() {
+  worker_.request_stop();
+  joinWorkers();
+}
+
 void Recognition::askInput() {
   const std::string chosen = tk::dialogs().openFile();
   if (!chosen.empty()) inputfile = wrapPath(chosen);
-  inputfileText.configure("-text", kInputCaption + inputfile);
+  inputfileText.configure("-text", fitToLabel(kInputCaption + inputfile));
   inputfile = withoutLineBreaks(inputfile);
   std::puts(inputfile.c_str());
   std::fflush(stdout);
@@ -82,7 +87,8 @@ void Recognition::recognize() {
   // The previous worker posted its last update before ending; it is gone or about to be.
   joinWorkers();
   try {
-    worker_ = std::thread(&Recognition::tesseract, this, inputfile, tessdata_dir_config);
+    worker_ = std::jthread([this, screenshot = inputfile, extraArgs = tessdata_dir_config](
+                               std::stop_token stop) { tesseract(stop, screenshot, extraArgs); });
   } catch (...) {
     // No worker will enable the button again, so this press does.
     recognitionButton.configure("-state", "normal");
@@ -90,7 +96,7 @@ void Recognition::recognize() {
   }
 }
 
-void Recognition::tesseract(std::string screenshot, std::string extraArgs) {
+void Recognition::tesseract(std::stop_token stop, std::string screenshot, std::string extraArgs) {
   // Posted updates run on the UI thread, possibly after this frame is gone at the end.
   const std::weak_ptr<int> alive = alive_;
   auto onFrame = [alive, this](std::function<void(Recognition&)> fn) {
@@ -100,7 +106,8 @@ void Recognition::tesseract(std::string screenshot, std::string extraArgs) {
   };
   try {
     const auto start = std::chrono::steady_clock::now();
-    const std::string text = recognition::recognizeScreenshot(program, screenshot, kLanguage, extraArgs);
+    const std::string text =
+        recognition::recognizeScreenshot(program, screenshot, kLanguage, extraArgs, stop);
     const std::string result = recognition::chatFromRecognised(text);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::string timing = kInfoCaption + formatSeconds(seconds) + "с";
@@ -118,6 +125,9 @@ void Recognition::tesseract(std::string screenshot, std::string extraArgs) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", e.what());
     onFrame([](Recognition& re) { re.infoLabel.configure("-text", kEngineFailureText); });
+  } catch (const recognition::EngineStopped&) {
+    std::puts("Recognition stopped: the window was closed");
+    std::fflush(stdout);
   } catch (const recognition::EngineMissing& e) {
     std::fprintf(stderr, "%s\n", e.what());
     onFrame([](Recognition& re) { re.infoLabel.configure("-text", kEngineMissingText); });

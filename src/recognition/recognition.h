@@ -26,7 +26,7 @@ class Recognition : public tk::Frame, public GeneralData {
   static constexpr const char* kInputCaption = "Расположение выбранного файла: ";
 
   explicit Recognition(const tk::Widget& parent);
-  // Waits for a running OCR worker.
+  // Stops a running OCR worker (stopWorkers).
   ~Recognition() override;
 
   void askInput();
@@ -43,6 +43,9 @@ class Recognition : public tk::Frame, public GeneralData {
 
   // Waits until the OCR worker (if any) has ended.
   void joinWorkers();
+  // Once the window is gone: ends a running engine with its whole process group, so that the
+  // worker ends at once (its temporary files removed), and waits for the worker.
+  void stopWorkers();
 
   bool isshown = false;
   std::string tessdata_dir_config = "--tessdata-dir data";
@@ -58,11 +61,11 @@ class Recognition : public tk::Frame, public GeneralData {
 
  private:
   // The body of the OCR worker, given the screenshot path and the engine arguments of its start.
-  void tesseract(std::string screenshot, std::string extraArgs);
+  void tesseract(std::stop_token stop, std::string screenshot, std::string extraArgs);
 
   tk::Command backCommand_, chooseCommand_, recognizeCommand_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // expires with the frame
-  std::thread worker_;
+  std::jthread worker_;
 };
 
 }  // namespace qs

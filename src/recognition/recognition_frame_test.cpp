@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -204,6 +205,15 @@ TEST_F(RecognitionFrame, PrintsTheChosenPathTheMissingChoiceAndTheResult) {
   EXPECT_EQ(text(), "\nSteve: hi there  \n");
 }
 
+TEST_F(RecognitionFrame, ANulByteInTheEngineOutputIsDroppedAndWhatFollowsKept) {
+  re->program = fakeEngine("printf '\\000Steve: h\\000i\\000\\nthere\\n\\000' > \"$2.txt\"");
+  re->inputfile = drawChat({"Steve: hi"});
+  ::testing::internal::CaptureStdout();
+  recognizeAndWait();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\nSteve: hi there  \n");
+  EXPECT_EQ(text(), "\nSteve: hi there  \n");
+}
+
 TEST_F(RecognitionFrame, ChatDrawnByTheRendererComesBackIntoTheEditor) {
   const std::vector<std::string> lines = {
       "Steve: meet me at the old mill tonight",
@@ -305,14 +315,50 @@ TEST_F(RecognitionFrame, ButtonIsDisabledWhileTheWorkerRunsEvenWhenTheFrameIsLef
   EXPECT_EQ(text(), "\nSteve: hi  \n");
 }
 
-TEST_F(RecognitionFrame, ClosingWhileTheWorkerRunsWaitsForItAndDropsItsUpdates) {
-  re->program = fakeEngine("sleep 0.5; printf 'Steve: hi\\n' > \"$2.txt\"");
+TEST_F(RecognitionFrame, ClosingWhileTheEngineHangsEndsItAndTheWorkerAtOnce) {
+  // The engine's temporary files go to a folder of this test's own, to be counted.
+  const fs::path tmp = scratch.path() / "tmp";
+  fs::create_directory(tmp);
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  // Never ends by itself, and has a process of its own.
+  re->program = fakeEngine("sleep 1000 & echo $! > child.pid; echo $$ > engine.pid; wait");
   re->inputfile = drawChat({"Steve: hi"});
+  setText("kept");
   press(re->recognitionButton);
+  ASSERT_TRUE(pumpUntil([] { return fs::exists("child.pid") && fs::file_size("child.pid") > 0; },
+                        std::chrono::seconds(10)));
+  const std::string pids[] = {readFile("engine.pid"), readFile("child.pid")};
+
+  // What start-up does once the root window is gone.
   const auto start = std::chrono::steady_clock::now();
-  re = nullptr;
-  stop();  // the root window and its frames go, after the worker has ended
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  ::testing::internal::CaptureStdout();
+  re->stopWorkers();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Recognition stopped: the window was closed\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  for (const auto& pid : pids) {
+    const fs::path stat = "/proc/" + pid.substr(0, pid.find('\n')) + "/stat";
+    // Gone, or a zombie that its new parent has not collected yet; a killed process takes a
+    // moment to get there.
+    const auto gone = [&] {
+      try {
+        const std::string s = readFile(stat);
+        return s[s.rfind(')') + 2] == 'Z';
+      } catch (const std::exception&) {
+        return true;
+      }
+    };
+    EXPECT_TRUE(pumpUntil(gone, std::chrono::seconds(5))) << pid;
+  }
+  EXPECT_TRUE(fs::is_empty(tmp));
+  if (savedTmp.empty()) {
+    unsetenv("TMPDIR");
+  } else {
+    setenv("TMPDIR", savedTmp.c_str(), 1);
+  }
+  tk::update();
+  EXPECT_EQ(text(), "kept\n") << "a stopped call has no result";
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ TEST(RenderConcurrency, PushesDuringRendersAndConcurrentRequests) {
         CompletionEvent ev;
         IC->make(tags, "shot.png", "out/", "r" + std::to_string(t), false, ev);
         EXPECT_TRUE(ev.isSet());
+        ev.reported();  // lets a failure text out
       }
     });
   }

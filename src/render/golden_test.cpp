@@ -69,6 +69,7 @@ TEST(RenderGolden, EveryPixelMatchesTheReference) {
     IC->setStatusLine([&](const std::string& t) { status = t; });
     ::testing::internal::CaptureStdout();
     IC->make(c.tags, (golden / c.input).string(), "./", c.name, false, ev);
+    ev.reported();  // lets a failure text out
     ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(status, "");
     const Image got = readImage(c.name + ".png");

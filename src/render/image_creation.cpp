@@ -5,7 +5,6 @@
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/files.h"
 #include "render/draw.h"
@@ -207,19 +206,26 @@ void ImageCreation::setStatusLine(std::function<void(const std::string&)> post) 
   statusLine_ = std::move(post);
 }
 
+void ImageCreation::setBeforeDone(std::function<void(const std::string&)> hold) {
+  std::lock_guard lock(hooksMutex_);
+  beforeDone_ = std::move(hold);
+}
+
 void ImageCreation::setViewer(std::function<void(const std::string&)> show) {
   std::lock_guard lock(hooksMutex_);
   viewer_ = std::move(show);
 }
 
-void ImageCreation::post(const std::string& text) const {
+void ImageCreation::callHook(const std::function<void(const std::string&)>& hook, const std::string& arg) const {
   std::function<void(const std::string&)> f;
   {
     std::lock_guard lock(hooksMutex_);
-    f = statusLine_;
+    f = hook;
   }
-  if (f) f(text);
+  if (f) f(arg);
 }
+
+void ImageCreation::post(const std::string& text) const { callHook(statusLine_, text); }
 
 void ImageCreation::drawText(Image& img, const TagTable& tags, const Settings& s, std::string& advances) {
   struct CellDraw {
@@ -306,16 +312,21 @@ void ImageCreation::make(const TagTable& tags, std::string imageInput, std::stri
   std::string advances;
   bool advancesPrinted = false;
 
-  // The render worker catches nothing, so nothing may leave make; the event is set first.
+  // The render worker catches nothing, so nothing may leave make. The event is set first and
+  // takes the failure text along, to be posted behind the status worker's own report.
   const auto fail = [&](const char* text, const std::string& diagnostic) noexcept {
-    ev1.set();
     try {
+      ev1.fail([this, text] {
+        try {
+          post(text);
+        } catch (...) {
+          // The status line is gone; the request is over either way.
+        }
+      });
       if (!advancesPrinted && !advances.empty()) printLine(advances);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      post(text);
       printLine(diagnostic);
     } catch (...) {
-      // The status line or standard output failed in turn; the request is over either way.
+      ev1.set();  // standard output failed in turn; the request is over either way
     }
   };
 
@@ -342,6 +353,7 @@ void ImageCreation::make(const TagTable& tags, std::string imageInput, std::stri
       printLine("saved");
 
       const auto end = Clock::now();
+      callHook(beforeDone_, file);
       ev1.set();
       printLine("Execution time: " + formatSeconds(std::chrono::duration<double>(end - start).count()) + "s");
 
@@ -349,14 +361,7 @@ void ImageCreation::make(const TagTable& tags, std::string imageInput, std::stri
       // failure from here on is told on standard output, in a line of its own.
       const char* step = "image not shown: ";
       try {
-        if (instantShow) {
-          std::function<void(const std::string&)> show;
-          {
-            std::lock_guard lock(hooksMutex_);
-            show = viewer_;
-          }
-          if (show) show(file);
-        }
+        if (instantShow) callHook(viewer_, file);
         step = "last-used values not recorded: ";
         recordLastUsed(imageInput, outputPath, outputName);
       } catch (const std::exception& e) {

@@ -46,7 +46,8 @@ class ImageCreation {
 
   // One image request (runs on its render worker): lays out and draws tags onto the screenshot
   // at inputPath, saves outputPath + name + ".png", sets ev and records the last-used values.
-  // ev is set in every outcome; a failure leaves its text on the status line.
+  // ev is set in every outcome; a failure hands its status text over with ev, which posts it
+  // once the waiter has reported.
   void make(const TagTable& tags, std::string inputPath, std::string outputPath, std::string name,
             bool instantShow, CompletionEvent& ev);
 
@@ -74,6 +75,9 @@ class ImageCreation {
 
   // The editor's status line (posted to the UI thread by whoever wires it).
   void setStatusLine(std::function<void(const std::string&)> post);
+  // Runs on the render worker once an image is saved, just before its event is set, with its
+  // path; a test holds a request there while another overlaps it. Default: nothing.
+  void setBeforeDone(std::function<void(const std::string& path)> hold);
   // Shows a finished image; not waited for. Default: nothing.
   void setViewer(std::function<void(const std::string& path)> show);
 
@@ -91,6 +95,8 @@ class ImageCreation {
   static int tallestCapital(const Face& face);
   static void buildFaceMap(Settings& s, const Faces& faces);
   void publish(std::shared_ptr<const Settings> s);
+  // Calls a copy of hook (set from any thread) when one is set.
+  void callHook(const std::function<void(const std::string&)>& hook, const std::string& arg) const;
   void post(const std::string& text) const;
   // Records, for each useLatest… setting that is on, the request's value; then rewrites the
   // last-used values file once. Throws StorageError when the file cannot be written.
@@ -106,6 +112,7 @@ class ImageCreation {
   std::map<std::tuple<int, int, int, int, int, int>, std::shared_ptr<const Image>> wmCopies_;
   mutable std::mutex hooksMutex_;
   std::function<void(const std::string&)> statusLine_;
+  std::function<void(const std::string&)> beforeDone_;
   std::function<void(const std::string&)> viewer_;
 };
 

@@ -1,21 +1,16 @@
 #include "render/image_creation.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
 
+#include "memory_bound.h"
 #include "render_test_util.h"
 #include "test_images.h"
 
@@ -289,10 +284,12 @@ struct Outcome {
   std::vector<std::string> status;  // texts posted to the status line
   bool eventSet = false;
   bool setBeforePost = true;  // every status text came after the event was set
-  Clock::duration makeTime{};
+  bool postedBeforeReport = false;  // a status text came before the status worker's report
   std::string out;  // standard output
 };
 
+// The test plays the status worker, held back to the very last: it reports only once make has
+// returned.
 Outcome runMake(const TagTable& tags, const std::string& input, const std::string& dir,
                 const std::string& name, bool show = false) {
   Outcome o;
@@ -301,10 +298,10 @@ Outcome runMake(const TagTable& tags, const std::string& input, const std::strin
     o.setBeforePost = o.setBeforePost && ev.isSet();
     o.status.push_back(t);
   });
-  const auto start = Clock::now();
   o.out = capture([&] { IC->make(tags, input, dir, name, show, ev); });
-  o.makeTime = Clock::now() - start;
   o.eventSet = ev.isSet();
+  o.postedBeforeReport = !o.status.empty();
+  ev.reported();
   return o;
 }
 
@@ -417,7 +414,7 @@ std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
          chunk("IEND");
 }
 
-TEST(RenderMake, FailuresSetTheEventAndLeaveTheirTextAfterTenMilliseconds) {
+TEST(RenderMake, FailuresSetTheEventAndLeaveTheirTextBehindTheStatusWorkersReport) {
   struct Case {
     const char* name;
     std::function<void()> prepare;
@@ -469,10 +466,10 @@ TEST(RenderMake, FailuresSetTheEventAndLeaveTheirTextAfterTenMilliseconds) {
     const std::string storageBefore = testing::readFile("data/storage.txt");
     const Outcome o = runMake(c.tags, c.input, c.dir, "result");
     EXPECT_TRUE(o.eventSet) << c.name;
+    // However late the status worker reports, the failure text waits for the report.
+    EXPECT_FALSE(o.postedBeforeReport) << c.name;
     EXPECT_EQ(o.status, std::vector<std::string>{c.text}) << c.name;
     EXPECT_TRUE(o.setBeforePost) << c.name;
-    // The text waits 10 ms after the event, so it lands after the status worker's own.
-    EXPECT_GE(o.makeTime, std::chrono::milliseconds(10)) << c.name;
     EXPECT_FALSE(fs::exists("out/result.png")) << c.name;
     EXPECT_FALSE(fs::exists("nodir")) << c.name;
     EXPECT_EQ(testing::readFile("data/storage.txt"), storageBefore) << c.name;
@@ -539,12 +536,6 @@ TEST(RenderMake, TextWhollyOutsideTheImageIsClippedWithoutFailing) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;  // the sanitizers reserve terabytes of address space up front
-#else
-constexpr bool kSanitized = false;
-#endif
-
 #ifndef _WIN32  // a child process with a bounded address space: fork and setrlimit
 TEST(RenderMake, VeryWideImagesAreDrawnInASmallMultipleOfTheirOwnMemory) {
   // The watermark copy is a fifth of the width wide and a quarter of that high whatever the
@@ -558,29 +549,17 @@ TEST(RenderMake, VeryWideImagesAreDrawnInASmallMultipleOfTheirOwnMemory) {
     env.makeRenderer();
     testing::writeFile("wide.png", testing::blackBilevelPng(c.width, c.height));
     fs::create_directory("out");
+    // Four times the decoded image, and 512 MiB for the program itself (libraries, fonts,
+    // threads' stacks and arenas).
     const std::uint64_t decoded = std::uint64_t{c.width} * c.height * 3;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      // The request runs in a child whose address space is bounded: four times the decoded
-      // image, and 512 MiB for the program itself (libraries, fonts, threads' stacks and
-      // arenas). Going beyond it fails the request or ends the child.
-      if (!kSanitized) {
-        const rlim_t bound = 4 * decoded + (rlim_t{512} << 20);
-        const rlimit limit{bound, bound};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-      }
-      if (!std::freopen("/dev/null", "w", stdout)) _exit(3);
-      std::vector<std::string> status;
-      IC->setStatusLine([&](const std::string& t) { status.push_back(t); });
+    const int status = testing::runWithinAddressSpace(4 * decoded + (std::uint64_t{512} << 20), [] {
+      std::vector<std::string> texts;
+      IC->setStatusLine([&](const std::string& t) { texts.push_back(t); });
       CompletionEvent ev;
       IC->make(TagTable{{}}, "wide.png", "out/", "wide", false, ev);
-      _exit(status.empty() && fs::exists("out/wide.png") ? 0 : 1);
-    }
-    int wstatus = 0;
-    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
-    ASSERT_TRUE(WIFEXITED(wstatus)) << name << ": ended by signal " << WTERMSIG(wstatus);
-    ASSERT_EQ(WEXITSTATUS(wstatus), 0) << name << ": not drawn within the bound";
+      return texts.empty() && fs::exists("out/wide.png") ? 0 : 1;
+    });
+    ASSERT_EQ(status, 0) << name << ": not drawn within the bound";
     // The saved file's header (decoding it here would cost as much again).
     const std::string head = testing::readFile("out/wide.png").substr(16, 8);
     EXPECT_EQ(head, testing::blackBilevelPng(c.width, c.height).substr(16, 8)) << name;
@@ -669,6 +648,8 @@ TEST(RenderMake, ThrowingHooksNeverLeaveMakeAndTheEventIsSet) {
     CompletionEvent ev;
     capture([&] { EXPECT_NO_THROW(IC->make(testing::tagsFromText("a"), c.input, "out/", "t", c.show, ev)); });
     EXPECT_TRUE(ev.isSet()) << c.input;
+    // A failure text handed over meets the throwing status line on the status worker.
+    EXPECT_NO_THROW(ev.reported()) << c.input;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "settings_editor/integer_text.h"
 #include "settings_editor/share_code.h"
 #include "shell/frames.h"
+#include "shell/path_wrap.h"
 #include "tk/dialogs.h"
 
 namespace qs {
@@ -145,7 +146,7 @@ void ConfigEditing::buttonsCreation(std::size_t index, int x0) {
   const int offset = lens.at(index);
   const int row = static_cast<int>(2 * index);
 
-  rowWidgets_.emplace_back(*contentFrame, "ttk::label", "-style", "TLabel", "-text", comment);
+  rowWidgets_.emplace_back(*contentFrame, "ttk::label", "-style", "TLabel", "-text", fitToLabel(comment));
   rowWidgets_.back().grid("-row", row, "-column", 0, "-sticky", "w", "-pady", 2, "-padx", 10);
 
   const auto eq = valueLine.find('=');

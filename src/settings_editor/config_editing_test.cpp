@@ -637,6 +637,17 @@ TEST_F(ConfigEditingTest, CancelledOrUnreadableImportChangesNothing) {
   }
 }
 
+TEST_F(ConfigEditingTest, ALongCommentLineStillFitsItsRowLabel) {
+  std::string text = kDefaultConfigText;
+  text.replace(0, text.find('\r'), "# " + std::string(5000, 'W'));
+  start(text);
+  tk::update();  // a row label wider than X can draw would end the program here
+  const auto upper = tk::splitList(tk::call("grid", "slaves", ce->contentFrame->path(), "-row", 0));
+  ASSERT_EQ(upper.size(), 1u);
+  EXPECT_LE(std::stoi(tk::call("winfo", "reqwidth", upper[0])), 32767);
+  EXPECT_EQ(ce->info[0], "# " + std::string(5000, 'W')) << "the file's line stays whole";
+}
+
 TEST_F(ConfigEditingTest, RowsAreGriddedWithTheirPaddings) {
   start();
   const std::string content = ce->contentFrame->path();

@@ -26,7 +26,7 @@ class KeysWindows : public ::testing::Test {
     config = std::make_unique<Config>();
     app = std::make_unique<App>("Quillsnap 0.81 by Tovrik", std::make_pair(900, 700), "data/icon.png");
     root = app.get();
-    binding = bindKeys();
+    bindings = bindKeys();
     entry = std::make_unique<tk::Widget>(*app->MW, "ttk::entry");
     entry->place("-relx", 0.5, "-rely", 0.3, "-anchor", "center");
     for (const char* ev : {"<<Paste>>", "<<Copy>>", "<<Cut>>", "<<Clear>>", "<<SelectAll>>"}) {
@@ -38,7 +38,7 @@ class KeysWindows : public ::testing::Test {
   void TearDown() override {
     counters.clear();
     entry.reset();
-    binding = tk::Command();
+    bindings.clear();
     root = nullptr;
     app.reset();
     config.reset();
@@ -54,7 +54,7 @@ class KeysWindows : public ::testing::Test {
 
   testing::ScratchDir dir;
   std::unique_ptr<App> app;
-  tk::Command binding;
+  std::vector<tk::Command> bindings;
   std::unique_ptr<tk::Widget> entry;
   std::vector<tk::Command> counters;
   std::string seen;

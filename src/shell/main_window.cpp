@@ -51,7 +51,8 @@ MainWindow::MainWindow(const tk::Widget& parent, const std::vector<std::string>&
       tk::Widget(*this, "ttk::button", "-text", "Выбрать исходный файл", "-command", inputCommand_);
   inputfileButton.place("-relwidth", 0.3, "-relheight", 0.2, "-relx", 0.5, "-rely", 0.7, "-anchor", "center");
 
-  inputfileText = tk::Widget(*this, "ttk::label", "-justify", "center", "-text", kCaption + inputfile);
+  inputfileText =
+      tk::Widget(*this, "ttk::label", "-justify", "center", "-text", fitToLabel(kCaption + inputfile));
   inputfileText.place("-rely", 0.83, "-anchor", "center", "-relx", 0.5);
 
   errorsLabel = tk::Widget(*this, "ttk::label", "-justify", "center", "-text", joinLines(errors));
@@ -78,9 +79,9 @@ void MainWindow::askInput() {
   std::string chosen = tk::dialogs().openFile();
   if (!chosen.empty()) {
     inputfile = chosen;
-    inputfileText.configure("-text", kCaption + wrapPath(inputfile));
+    inputfileText.configure("-text", fitToLabel(kCaption + wrapPath(inputfile)));
   } else {
-    inputfileText.configure("-text", kCaption + inputfile);
+    inputfileText.configure("-text", fitToLabel(kCaption + inputfile));
   }
   std::puts(inputfile.c_str());
   std::fflush(stdout);

@@ -54,6 +54,33 @@ TEST(PathWrap, BreaksBeforeThePartThatPassesFifty) {
   }
 }
 
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(FitToLabel, LongLinesKeepTheirEndsAndManyLinesEndInAnEllipsis) {
+  const std::string ell = "\u2026";
+  const std::string real = "/home/player/" + std::string(255, 'n') + "/" + repeat("Ж", 127) + ".png";
+  struct Case {
+    const char* name;
+    std::string text, shown;
+  } cases[] = {
+      {"a real path's form", wrapPath(real), wrapPath(real)},
+      {"400 characters", std::string(400, 'a'), std::string(400, 'a')},
+      {"401 characters", std::string(200, 'a') + "b" + std::string(200, 'c'),
+       std::string(200, 'a') + ell + std::string(199, 'c')},
+      {"letters, not bytes", repeat("Ж", 200) + repeat("Я", 300), repeat("Ж", 200) + ell + repeat("Я", 199)},
+      {"every line by itself", "x\n" + std::string(450, 'a') + "\n\ny",
+       "x\n" + std::string(200, 'a') + ell + std::string(199, 'a') + "\n\ny"},
+      {"100 lines", repeat("l\n", 99) + "l", repeat("l\n", 99) + "l"},
+      {"101 lines", repeat("l\n", 100) + "l", repeat("l\n", 99) + ell},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fitToLabel(c.text), c.shown) << c.name;
+}
+
 TEST(StyleColours, HoverAndTextColoursOfThePalette) {
   struct Row {
     const char* hover;

@@ -36,8 +36,8 @@ using testing::ScratchDir;
 using testing::writeFile;
 using P = tk::Style::Pair;
 
-std::string withValue(const std::string& key, const std::string& value) {
-  std::string text = kDefaultConfigText;
+std::string withValue(const std::string& key, const std::string& value,
+                      std::string text = kDefaultConfigText) {
   std::string from = key + "=";
   auto at = text.find("\n" + from);
   at += 1 + from.size();
@@ -333,6 +333,50 @@ TEST_F(Shell, RecordedScreenshotIsPresetWhenAsked) {
   }
 }
 
+TEST_F(Shell, StoredPathsOfAnyLengthFitTheirLabels) {
+  // X draws nothing wider or taller than this; a larger label ends the program with an X error.
+  constexpr int kLargest = 32767;
+  std::string cyrillic;
+  for (int i = 0; i < 5000; ++i) cyrillic += "Ж";
+  const struct {
+    const char* name;
+    std::string path;
+  } cases[] = {
+      {"5,000 characters", std::string(5000, 'a')},
+      {"20,000 characters", std::string(20000, 'a')},
+      {"5,000 Cyrillic letters", cyrillic},
+      {"5,000 tabs", std::string(5000, '\t')},  // the widest character a label draws
+      {"200,000 folders", std::string(200000, '/')},
+  };
+  std::string text = withValue("useLatestInputPath", "True");
+  text = withValue("useLatestOutputPath", "True", text);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    writeFile("data/storage.txt",
+              "latestInputPath=" + c.path + "\r\nlatestOutputPath=" + c.path + "\r\nlatestName=\r\n");
+    start(text);
+    auto canned = std::make_unique<tk::CannedDialogs>();
+    canned->answers = {c.path};
+    tk::setDialogs(std::move(canned));
+    ::testing::internal::CaptureStdout();
+    app->RE->chooseButton.invoke("invoke");
+    ::testing::internal::GetCapturedStdout();
+    for (const tk::Widget* label :
+         {&app->MW->inputfileText, &app->TE->outputPathText, &app->RE->inputfileText}) {
+      EXPECT_LE(std::stoi(tk::call("winfo", "reqwidth", label->path())), kLargest) << label->path();
+      EXPECT_LE(std::stoi(tk::call("winfo", "reqheight", label->path())), kLargest) << label->path();
+    }
+    // Each frame drawn in turn.
+    app->changewin(true, true, false, false);
+    tk::update();
+    app->changewin(false, true, false, true);
+    tk::update();
+    EXPECT_TRUE(app->RE->isshown);
+    TearDown();
+  }
+}
+
 TEST_F(Shell, ChangelogSizeFromSettingsTheRootCannotUse) {
   std::string text = kDefaultConfigText;
   text.replace(text.find("width=900"), 9, "width=0");
@@ -563,7 +607,9 @@ TEST_F(Shell, ToolkitDialogsKeepALightLookOfTheirOwn) {
           if (style.empty()) style = cls;
           const std::string state = tk::call(w, "state");
           const bool disabled = state.find("disabled") != std::string::npos;
-          EXPECT_EQ(app->style.lookup(style, "-background", state), "#d9d9d9") << w << " " << state;
+          const bool active = !disabled && state.find("active") != std::string::npos;  // under the pointer
+          EXPECT_EQ(app->style.lookup(style, "-background", state), active ? "#ececec" : "#d9d9d9")
+              << w << " " << state;
           EXPECT_EQ(app->style.lookup(style, "-foreground", state), disabled ? "#a3a3a3" : "black") << w;
           EXPECT_EQ(app->style.lookup(style, "-font", state), "TkDefaultFont") << w;
           ++looked;

@@ -27,6 +27,7 @@ int runApplication() {
   std::vector<tk::Command> keyBindings;
   try {
     tk::useBundledLibraries();
+    platform::reportDisplayErrors();
     // Saves killed half-way in an earlier run left their temporary files here.
     platform::removeLeftoverTemporaryFiles("data");
     storage_file = std::make_unique<Storage>();
@@ -51,9 +52,10 @@ int runApplication() {
     return 1;
   }
   app->mainloop();
-  // Workers may still be drawing; their posts are dropped from here on.
+  // Workers may still be drawing; their posts are dropped from here on. An engine that may
+  // never end is stopped rather than waited for.
+  root->RE->stopWorkers();
   root->TE->joinWorkers();
-  root->RE->joinWorkers();
   keyBindings.clear();
   root = nullptr;
   app.reset();

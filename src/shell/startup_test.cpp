@@ -156,6 +156,22 @@ TEST(Startup, TemporaryFilesOfKilledSavesInDataAreRemovedAndLiveOnesKept) {
   EXPECT_EQ(readFile("data/config.txt"), kDefaultConfigText);
 }
 
+TEST(Startup, ALongStoredScreenshotPathStillShowsTheStartFrame) {
+  std::string text = kDefaultConfigText;
+  text.replace(text.find("useLatestInputPath=False"), 24, "useLatestInputPath=True");
+  for (const std::size_t length : {5000u, 20000u}) {
+    SCOPED_TRACE(length);
+    ScratchDir dir;
+    writeFile("data/config.txt", text);
+    writeFile("data/storage.txt",
+              "latestInputPath=" + std::string(length, 'a') + "\r\nlatestOutputPath=\r\nlatestName=\r\n");
+    ProgramRun run = runProgram(true);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.sawWindow);
+    EXPECT_EQ(run.err.find("X error"), std::string::npos) << run.err;
+  }
+}
+
 TEST(Startup, AFailedStepEndsWithStatusOneAndNoWindow) {
   struct Case {
     const char* what;
