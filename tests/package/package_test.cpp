@@ -461,6 +461,8 @@ class UnzippedPackage : public Package {
     setenv("WINEPREFIX", prefix_.c_str(), 1);
     setenv("WINEDEBUG", "-all", 1);
     setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d", 1);
+    // English dialogs, found by their title "Open", in both programs.
+    setenv("LC_ALL", "C.UTF-8", 1);
     // The program must find its own tcl/ and tk/ folders, not a build's.
     unsetenv("TCL_LIBRARY");
     unsetenv("TK_LIBRARY");
