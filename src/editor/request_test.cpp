@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 
 #include "editor_fixture.h"
 #include "imageio/image.h"
@@ -240,33 +238,6 @@ TEST_F(Request, EachPressAsksItsOwnQuestion) {
   EXPECT_EQ(te->openQuestions().size(), 1u);
 }
 
-// Holds the render workers that reach it until it is opened.
-class Gate {
- public:
-  void pass() {
-    std::unique_lock lock(mutex_);
-    held_ = true;
-    cv_.notify_all();
-    cv_.wait(lock, [this] { return open_; });
-  }
-  bool held() const {
-    std::lock_guard lock(mutex_);
-    return held_;
-  }
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    cv_.notify_all();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;
-  bool held_ = false, open_ = false;
-};
-
 TEST_F(Request, OverlappingRequestsEachReportTheirOwnTime) {
   // Every status text reaches the line on this (the user-interface) thread.
   const auto ui = std::this_thread::get_id();
@@ -278,18 +249,23 @@ TEST_F(Request, OverlappingRequestsEachReportTheirOwnTime) {
   using Clock = std::chrono::steady_clock;
   // The first request is held in the renderer, its image saved and its event not yet set, until
   // the second, started while the first runs, has ended: the second's run lies inside the first's.
-  auto gate = std::make_shared<Gate>();
-  IC->setBeforeDone([gate](const std::string& file) {
-    if (fs::path(file).filename() == "first.png") gate->pass();
+  struct Hold {
+    CompletionEvent reached, released;
+  };
+  auto hold = std::make_shared<Hold>();
+  IC->setBeforeDone([hold](const std::string& file) {
+    if (fs::path(file).filename() != "first.png") return;
+    hold->reached.set();
+    hold->released.wait();
   });
-  // Opened for good when the test ends, so that no worker stays held behind a failed assertion.
-  const std::unique_ptr<Gate, void (*)(Gate*)> openAtEnd(gate.get(), [](Gate* g) { g->open(); });
+  // Released for good when the test ends, so that no worker stays held behind a failed assertion.
+  const std::unique_ptr<Hold, void (*)(Hold*)> releaseAtEnd(hold.get(), [](Hold* h) { h->released.set(); });
   setText("Steve: one\nAlex: two");
   prepare("first");
   press(te->createButton);
   auto firstEvent = te->ev1;
   // Both workers of the first request have started (each has shown "Создание..."), and it is held.
-  ASSERT_TRUE(pumpUntil([&] { return count("Создание...") == 2 && gate->held(); }));
+  ASSERT_TRUE(pumpUntil([&] { return count("Создание...") == 2 && hold->reached.isSet(); }));
   const auto firstStartedBy = Clock::now();
   // Some time passes before the second request starts, so that a report timed from the wrong
   // start stands out beyond the rounding.
@@ -305,7 +281,7 @@ TEST_F(Request, OverlappingRequestsEachReportTheirOwnTime) {
   EXPECT_FALSE(firstEvent->isSet()) << "the first request's event was set by the second";
   EXPECT_EQ(count("Создалось за "), 1u) << "only the second request has ended";
   const auto firstReleased = Clock::now();
-  gate->open();
+  hold->released.set();
   ASSERT_TRUE(pumpUntil([&] { return finished(2); }));
   settle();
   EXPECT_EQ(count("Создание..."), 4u);

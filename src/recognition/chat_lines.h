@@ -26,7 +26,15 @@ std::vector<std::string>& checkColons(std::vector<std::string>& lines);
 // appended to the current one. Every line is followed by one space.
 std::vector<std::string> setLines(const std::vector<std::string>& lines);
 
-// The whole repair of a recognised text: collapse, split, checkColons, setLines, joined.
+// Latin and Cyrillic letters drawn alike by the game's font (А/A, В/B, Е/E, К/K, М/M, Н/H, О/O,
+// Р/P, С/C, Т/T, Х/X, а/a, е/e, о/o, р/p, с/c, у/y, х/x) are put in one script per word: the
+// script of the word's other letters (the one with more of them), or, for a word of look-alikes
+// only, the script of its line's other letters. Digits and signs are no letters and end a word.
+// Lines are split at "\n"; everything else stays as it is.
+std::string oneScriptPerWord(const std::string& text);
+
+// The whole repair of a recognised text: collapse, split, checkColons, setLines, joined, and
+// one script per word.
 std::string chatFromRecognised(const std::string& text);
 
 }  // namespace qs::recognition

@@ -68,12 +68,37 @@ TEST(SetLines, LinesWithAColonStartMessages) {
   EXPECT_EQ(setLines({""}), std::vector<std::string>{" "});
 }
 
+TEST(OneScriptPerWord, LookAlikesTakeTheScriptOfTheirWord) {
+  const TextCase cases[] = {
+      {"Latin M in a Cyrillic name", "Mирон: привет", "Мирон: привет"},
+      {"Latin look-alikes in a Cyrillic word", "xвaтaeт", "хватает"},
+      {"Cyrillic look-alikes in a Latin word", "Stеvе: hеllо", "Steve: hello"},
+      {"both cases", "НОТ ТНЕ ВЕST", "HOT THE BEST"},
+      {"look-alikes only follow their line", "Steve: Тор КЕК ok", "Steve: Top KEK ok"},
+      {"and a Cyrillic line", "Олег: у ТОР есть", "Олег: у ТОР есть"},
+      {"Latin line, Cyrillic у and с", "go с me у ok", "go c me y ok"},
+      {"each line by itself", "a у b\nв у г", "a y b\nв у г"},
+      {"a line of look-alikes only stays", "Тор Мах", "Тор Мах"},
+      {"digits are no letters", "Jack99 x 2 0О0", "Jack99 x 2 0O0"},
+      {"signs end words", "Steve:привет,cокол", "Steve:привет,сокол"},
+      {"a tie in a word changes nothing", "Wод", "Wод"},
+      {"nor does a tie in a look-alike word's line", "dж Тор", "dж Тор"},
+      {"the majority of the word wins", "Mосквa", "Москва"},
+      {"letters without look-alikes are kept", "ёжик yes ЙЦУ", "ёжик yes ЙЦУ"},
+      {"other scripts and broken bytes pass", "αβγ \xff x", "αβγ \xff x"},
+      {"empty", "", ""},
+      {"only breaks", "\n\n", "\n\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(oneScriptPerWord(c.in), c.out) << c.name;
+}
+
 TEST(ChatFromRecognised, WholeRepair) {
   const TextCase cases[] = {
       {"messages joined", "Steve: hi\nthere\n\n\nAlex: yo\n", "\nSteve: hi there \nAlex: yo  "},
       {"empty text", "", " "},
       {"first line without colon", "hello world\nSteve; hi", "hello world \nSteve: hi "},
       {"eleven breaks keep two empty lines", "a: b" + std::string(11, '\n') + "c", "\na: b   c "},
+      {"one script per word in a joined message", "Mирон: вижу\nxижину", "\nМирон: вижу хижину "},
   };
   for (const auto& c : cases) EXPECT_EQ(chatFromRecognised(c.in), c.out) << c.name;
 }

@@ -77,7 +77,7 @@ int gap(int a0, int a1, int b0, int b1) { return std::max({0, b0 - a1, a0 - b1})
 
 }  // namespace
 
-Image prepareForOcr(const Image& shot) {
+Image prepareOutlinedChat(const Image& shot) {
   const int w = shot.width, h = shot.height, ch = shot.channels;
   const std::size_t n = static_cast<std::size_t>(w) * h;
 
@@ -335,6 +335,16 @@ Image prepareForOcr(const Image& shot) {
     }
   }
   return out;
+}
+
+Image prepareForOcr(const Image& shot) {
+  // A game screenshot's HUD alone (item counts have the shadow too) finds no chat stack; the
+  // outlined text that this program drew over such a screenshot is then read as always.
+  if (const ChatStyle style = detectShadowedChat(shot); style.scale > 0) {
+    Image out = prepareShadowedChat(shot, style);
+    if (out.width > 0) return out;
+  }
+  return prepareOutlinedChat(shot);
 }
 
 }  // namespace qs::recognition

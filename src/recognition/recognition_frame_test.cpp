@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "chat_shots.h"
 #include "editor/editor_fixture.h"
 #include "imageio/image.h"
 #include "recognition/recognition.h"
+#include "text_accuracy.h"
 
 namespace qs::testing {
 namespace {

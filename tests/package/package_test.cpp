@@ -21,12 +21,13 @@
 #include <thread>
 #include <vector>
 
-#include "chat_shots.h"
 #include "imageio/image.h"
 #include "program_run.h"
+#include "recognition/game_shots.h"
 #include "recognition/prepare.h"
 #include "scratch_dir.h"
 #include "settings/config.h"
+#include "text_accuracy.h"
 
 // Last: Xlib's macros clash with the test framework.
 #include <X11/Xlib.h>
@@ -338,10 +339,10 @@ const std::vector<std::string> kChats = {
 // The scene each chat is drawn on.
 const std::vector<std::string> kScenes = {"day sky", "stone"};
 
-testing::SceneFn scene(const std::string& name) {
-  for (const auto& [n, fn] : testing::gameScenes())
-    if (n == name) return fn;
-  return {};
+const shots::Scene& scene(const std::string& name) {
+  for (const auto& s : shots::scenes())
+    if (s.name == name) return s;
+  return shots::scenes().front();
 }
 
 class Package : public ::testing::Test {
@@ -495,7 +496,7 @@ TEST_F(UnzippedPackage, TheMainRoadAndRecognitionGiveWhatTheLinuxBuildGives) {
       s.text = kChats[i];
       s.screenshot = dir / ("скриншот " + std::to_string(i) + ".png");
       writePng(s.screenshot.string(),
-               testing::makeScene(scene(kScenes[i]), 17 + static_cast<std::uint32_t>(i)));
+               shots::makeScene(scene(kScenes[i]), 17 + static_cast<std::uint32_t>(i)));
       shots.push_back(s);
     }
     return shots;
