@@ -45,7 +45,6 @@
 #include "render/image_creation.h"
 #include "settings/config.h"
 #include "settings/storage.h"
-#include "text_accuracy.h"
 
 namespace fs = std::filesystem;
 using qs::Image;
@@ -54,8 +53,8 @@ namespace shots = qs::shots;
 namespace {
 
 using qs::bench::writeJpeg;
-using qs::testing::codePoints;
-using qs::testing::editDistance;
+using qs::shots::codePoints;
+using qs::shots::editDistance;
 
 constexpr const char* kEngine = "/usr/bin/tesseract";
 constexpr const char* kLanguage = "Minecraft10000";

@@ -14,8 +14,8 @@
 
 #include "editor/editor_fixture.h"
 #include "imageio/image.h"
+#include "recognition/game_shots.h"
 #include "recognition/recognition.h"
-#include "text_accuracy.h"
 
 namespace qs::testing {
 namespace {
@@ -40,7 +40,7 @@ std::u32string folded(std::u32string s) {
 }
 
 double accuracy(const std::string& expected, const std::string& got) {
-  return characterAccuracy(folded(codePoints(expected)), folded(codePoints(got)));
+  return shots::characterAccuracy(folded(shots::codePoints(expected)), folded(shots::codePoints(got)));
 }
 
 class RecognitionFrame : public EditorFixture {
@@ -81,7 +81,7 @@ class RecognitionFrame : public EditorFixture {
     TagTable tags;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       TagRow row;
-      for (char32_t cp : codePoints(lines[i])) {
+      for (char32_t cp : shots::codePoints(lines[i])) {
         std::string ch;
         if (cp < 0x80) {
           ch += static_cast<char>(cp);
@@ -253,9 +253,9 @@ TEST_F(RecognitionFrame, LinesStartingWithUprightStrokesKeepTheirFirstLetters) {
     }
     return s;
   };
-  const std::u32string got = lower(folded(codePoints(text())));
+  const std::u32string got = lower(folded(shots::codePoints(text())));
   for (const auto& line : lines) {
-    const std::u32string head = lower(folded(codePoints(line.substr(0, line.find(':')))));
+    const std::u32string head = lower(folded(shots::codePoints(line.substr(0, line.find(':')))));
     EXPECT_NE(got.find(U"\n" + head + U":"), std::u32string::npos) << line << "\n" << text();
   }
 }

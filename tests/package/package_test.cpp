@@ -27,7 +27,6 @@
 #include "recognition/prepare.h"
 #include "scratch_dir.h"
 #include "settings/config.h"
-#include "text_accuracy.h"
 
 // Last: Xlib's macros clash with the test framework.
 #include <X11/Xlib.h>
@@ -576,11 +575,10 @@ TEST_F(UnzippedPackage, TheMainRoadAndRecognitionGiveWhatTheLinuxBuildGives) {
     SCOPED_TRACE("shot " + std::to_string(i));
     ASSERT_TRUE(fs::exists(windowsShots[i].image));
     EXPECT_TRUE(readFile(windowsShots[i].image) == readFile(linuxShots[i].image)) << "the PNGs differ";
-    const std::u32string expected = testing::codePoints(kChats[i]);
-    const double linuxAccuracy =
-        testing::characterAccuracy(expected, testing::codePoints(linuxShots[i].read));
+    const std::u32string expected = shots::codePoints(kChats[i]);
+    const double linuxAccuracy = shots::characterAccuracy(expected, shots::codePoints(linuxShots[i].read));
     const double windowsAccuracy =
-        testing::characterAccuracy(expected, testing::codePoints(windowsShots[i].read));
+        shots::characterAccuracy(expected, shots::codePoints(windowsShots[i].read));
     std::printf("shot %zu: character accuracy %.1f %% on Linux, %.1f %% on Windows\n", i, 100 * linuxAccuracy,
                 100 * windowsAccuracy);
     // Some letters have look-alikes in the other alphabet; far below this nothing was read.
