@@ -53,6 +53,7 @@ namespace shots = qs::shots;
 namespace {
 
 using qs::bench::writeJpeg;
+using qs::shots::editDistance;
 
 constexpr const char* kEngine = "/usr/bin/tesseract";
 constexpr const char* kLanguage = "Minecraft10000";
@@ -60,18 +61,6 @@ constexpr const char* kEngineArgs = "--tessdata-dir data";
 
 std::u32string decode(const std::string& s) { return shots::decodeUtf8(s); }
 std::string encode(char32_t cp) { return shots::encodeUtf8(std::u32string(1, cp)); }
-
-std::size_t editDistance(const std::u32string& a, const std::u32string& b) {
-  std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    cur[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j)
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] != b[j - 1])});
-    std::swap(prev, cur);
-  }
-  return prev[b.size()];
-}
 
 // The palette colours but black, which the outlined recognition cannot read (its fill is the
 // outline's colour).

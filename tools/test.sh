@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite three times:
 # a plain build, AddressSanitizer + UndefinedBehaviorSanitizer, and ThreadSanitizer
-# (only the tests labelled "tsan"). Window tests run under a private Xvfb display.
+# (only the tests labelled "tsan"); last it makes the portable Windows archive and runs the tests
+# labelled "package" on it, under Wine. Window tests run under a private Xvfb display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/install-deps.sh" --test
@@ -11,6 +12,18 @@ export ASAN_OPTIONS="detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
+run_tests() {  # build folder, log name, extra ctest args...: runs under Xvfb and counts what passed
+  local dir=$1 log=$2
+  shift 2
+  # -noreset keeps the keyboard layout a test sets while clients come and go.
+  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" "$@" | tee "$dir/$log"
+  # ctest failed the script already if any test failed; count what passed for the summary.
+  local count
+  count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$dir/$log" | tail -n1)
+  passed=$((passed + ${count:-0}))
+}
+
 run_suite() {  # name, sanitizer, extra ctest args...
   local name=$1 sanitize=$2
   shift 2
@@ -19,21 +32,23 @@ run_suite() {  # name, sanitizer, extra ctest args...
   cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_SANITIZE="$sanitize" >/dev/null
   cmake --build "$dir" -j"$jobs"
   echo "== $name tests =="
-  # -noreset keeps the keyboard layout a test sets while clients come and go.
-  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
-    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" "$@" | tee "$dir/ctest.log"
-  # ctest failed the script already if any test failed; count what passed for the summary.
-  local count
-  count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log" | tail -n1)
-  passed=$((passed + ${count:-0}))
+  run_tests "$dir" ctest.log "$@"
 }
 passed=0
 
-run_suite plain ""
-run_suite asan address
+# The Windows archive's tests run last, on the archive.
+run_suite plain "" -LE package
+run_suite asan address -LE package
 run_suite tsan thread -L tsan
 
 # The fuzz targets, each for a bounded time.
 "$root/tools/fuzz.sh"
+
+# The portable Windows archive, checked under Wine against the plain build's program.
+echo "== windows package =="
+QS_PACKAGE_ZIP=$("$root/tools/windows/package.sh")
+export QS_PACKAGE_ZIP
+echo "== windows package tests =="
+run_tests "$root/build/test-plain" ctest-package.log -L package
 
 echo "suites: $passed passed, 0 failed"

@@ -282,6 +282,22 @@ std::string encodeUtf8(const std::u32string& s) {
   return out;
 }
 
+std::size_t editDistance(const std::u32string& a, const std::u32string& b) {
+  std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j)
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] != b[j - 1])});
+    std::swap(prev, cur);
+  }
+  return prev[b.size()];
+}
+
+double characterAccuracy(const std::u32string& expected, const std::u32string& got) {
+  return 1.0 - static_cast<double>(editDistance(expected, got)) / static_cast<double>(expected.size());
+}
+
 std::vector<std::string> chatLines(std::uint32_t seed, int count) {
   std::vector<std::string> out;
   std::uint32_t state = seed * 2654435761u + 1;

@@ -8,6 +8,7 @@
 // the program.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -82,6 +83,12 @@ struct GameShot {
 // chat's width. `face` is the regular face at kFontPixelSize.
 GameShot drawGameShot(const Image& scene, const std::vector<Message>& messages,
                       const GameShotOptions& options, const Face& face);
+
+// Insertions, deletions and replacements that turn `a` into `b`.
+std::size_t editDistance(const std::u32string& a, const std::u32string& b);
+
+// Character accuracy of recognised text: 1 - edit distance / expected length.
+double characterAccuracy(const std::u32string& expected, const std::u32string& got);
 
 // The program's own style, for comparison: one line of text drawn as the renderer draws a
 // character (black outline, then the fill) at (x, y), the top of the line.
