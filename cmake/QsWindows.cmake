@@ -3,6 +3,9 @@
 
 enable_language(RC)
 
+# windows.h without the rarely used parts, and without its min and max macros.
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX)
+
 # Everything linked in: no libgcc, libstdc++ or winpthread DLL beside the executables.
 add_link_options(-static)
 

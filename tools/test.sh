@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite three times:
 # a plain build, AddressSanitizer + UndefinedBehaviorSanitizer, and ThreadSanitizer
-# (only the tests labelled "tsan"); last it makes the portable Windows archive and runs the tests
-# labelled "package" on it, under Wine. Window tests run under a private Xvfb display.
+# (only the tests labelled "tsan"); then the fuzz targets, the Windows build's suite under Wine
+# (tools/windows/test.sh), and last the portable Windows archive with the tests labelled "package"
+# on it, under Wine. Window tests run under a private Xvfb display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/install-deps.sh" --test
@@ -43,6 +44,11 @@ run_suite tsan thread -L tsan
 
 # The fuzz targets, each for a bounded time.
 "$root/tools/fuzz.sh"
+
+# The Windows program, cross-built with mingw-w64 and tested under Wine.
+"$root/tools/windows/test.sh"
+count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$root/build/test-windows/ctest.log" | tail -n1)
+passed=$((passed + ${count:-0}))
 
 # The portable Windows archive, checked under Wine against the plain build's program.
 echo "== windows package =="

@@ -98,11 +98,11 @@ TEST(ReadImage, EveryValidImageGivesTheReferencePixels) {
       const auto ext = rel.extension();
       if (!entry.is_regular_file() || (ext != ".png" && ext != ".jpg") || brokenOnPurpose(rel)) continue;
       if (rel == "corpus/jpeg/monkey12.jpg") continue;  // 12-bit samples: refused below
-      SCOPED_TRACE(rel.string());
+      SCOPED_TRACE(rel.generic_string());
       Image image;
       ASSERT_NO_THROW(image = readImage(entry.path().string()));
       EXPECT_EQ(image.pixels.size(), std::size_t(image.width) * image.height * image.channels);
-      const auto it = expected.find(rel.string());
+      const auto it = expected.find(rel.generic_string());
       if (it == expected.end()) {
         // Only files the reference library cannot open at all lack an entry; palette indices
         // past the palette are held against libpng below.

@@ -1,8 +1,9 @@
 // Windows: the wide file calls. The reader takes only disk files (GetFileType). A temporary file
-// is hidden and opened without FILE_SHARE_DELETE while it is written: a cleaner's open for
-// deleting then fails on it, and succeeds on a file whose writer is gone (its handle went with
-// the process). The replacement renames the file through its own handle, so it stays held until
-// it is the target.
+// is hidden and holds a lock on one byte far past its end while it is written: a cleaner cannot
+// take that lock from a live writer, and takes it at once from a file whose writer is gone (the
+// lock went with its handle). The replacement renames the file through its own handle, so it
+// stays held until it is the target; every handle shares deleting, so that the next replacement
+// of the target is never refused because of this one.
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -86,6 +87,44 @@ const std::intptr_t kNoFile = valueOf(INVALID_HANDLE_VALUE);
 std::string temporaryName() {
   static std::atomic<std::uint32_t> counter{0};
   return temporaryFileName(GetCurrentProcessId(), counter.fetch_add(1));
+}
+
+// Far past the end of any file of ours: the lock hinders no read or write.
+constexpr DWORD kLockOffsetHigh = 0x7fffffff;
+
+bool lockHeld(HANDLE h) {
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockOffsetHigh;
+  return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+bool deletePending(HANDLE h) {
+  FILE_STANDARD_INFO info{};
+  return GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info) && info.DeletePending;
+}
+
+// Renames the open file over `to`: with POSIX semantics where the system has them (a target
+// that others hold open is replaced all the same), else as MoveFileExW replaces.
+bool renameOver(HANDLE h, const std::wstring& to) {
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, to.data(), to.size() * sizeof(wchar_t));
+  // The first field is a DWORD of flags for FileRenameInfoEx, a BOOLEAN for FileRenameInfo.
+  const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  std::memcpy(buffer.data(), &flags, sizeof flags);
+  // FileRenameInfoEx, which the headers give only when built for Windows 10 alone.
+  const auto renameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  if (SetFileInformationByHandle(h, renameInfoEx, rename, static_cast<DWORD>(buffer.size()))) return true;
+  const DWORD err = GetLastError();
+  if (err != ERROR_INVALID_PARAMETER && err != ERROR_NOT_SUPPORTED && err != ERROR_INVALID_FUNCTION &&
+      err != ERROR_CALL_NOT_IMPLEMENTED) {
+    return false;
+  }
+  const DWORD replace = TRUE;
+  std::memcpy(buffer.data(), &replace, sizeof replace);
+  return SetFileInformationByHandle(h, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
 }
 
 bool setDeleteOnClose(HANDLE h) {
@@ -200,14 +239,20 @@ TemporaryFile::TemporaryFile(const std::string& folder) {
   const std::string dir = folder.empty() ? std::string(".") : folder;
   for (int attempt = 0;; ++attempt) {
     std::string name = dir + "\\" + temporaryName();
-    // No FILE_SHARE_DELETE: a cleaner cannot take the file while this handle holds it.
-    const HANDLE h = CreateFileW(wide(name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                                 CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    const HANDLE h = CreateFileW(wide(name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD err = GetLastError();
       // A file of a killed process that had our process id: take the next number.
       if ((err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) && attempt < 1000) continue;
       throw std::system_error(errorOf(err), "create " + name);
+    }
+    // A cleaner that came between the creation and the lock has marked the file for deletion:
+    // start again.
+    if (!lockHeld(h) || deletePending(h)) {
+      CloseHandle(h);
+      continue;
     }
     path_ = std::move(name);
     fd_ = valueOf(h);
@@ -249,19 +294,20 @@ void TemporaryFile::replace(const std::string& target) {
   FILE_BASIC_INFO basic{};
   basic.FileAttributes = old != INVALID_FILE_ATTRIBUTES && (old & kept) != 0 ? old & kept : FILE_ATTRIBUTE_NORMAL;
   if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) throwLastError("replace " + target);
-  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
-  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->ReplaceIfExists = TRUE;
-  rename->RootDirectory = nullptr;
-  rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
-  std::memcpy(rename->FileName, to.data(), to.size() * sizeof(wchar_t));
-  if (!SetFileInformationByHandle(h, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
-    throwLastError("replace " + target);
+  // Where replacing a file that another handle holds open is refused (a reader of it, another
+  // save's handle an instant before it closes), the holder lets go within moments.
+  for (int attempt = 0; !renameOver(h, to); ++attempt) {
+    const DWORD err = GetLastError();
+    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || attempt == 200) {
+      throw std::system_error(errorOf(err), "replace " + target);
+    }
+    Sleep(5);
   }
   path_.clear();
-  // The new name on the disk before the call returns, as MOVEFILE_WRITE_THROUGH would have it.
-  FlushFileBuffers(h);
   fd_ = kNoFile;
+  // The new name on the disk before the call returns, as MOVEFILE_WRITE_THROUGH would have it;
+  // then the target is let go at once.
+  FlushFileBuffers(h);
   if (!CloseHandle(h)) throwLastError("replace " + target);
 }
 
@@ -275,11 +321,11 @@ void removeLeftoverTemporaryFiles(const std::string& folder) {
     if (!isTemporaryFileName(narrow(found.cFileName))) continue;
     if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
     const std::wstring path = dir + L"\\" + found.cFileName;
-    // Fails with a sharing violation while the writer still holds the file.
-    Handle file{CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    Handle file{CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     if (file.h == INVALID_HANDLE_VALUE) continue;
-    if (GetFileType(file.h) == FILE_TYPE_DISK) setDeleteOnClose(file.h);
+    // A live writer holds the lock; closing the handle gives up ours.
+    if (GetFileType(file.h) == FILE_TYPE_DISK && lockHeld(file.h)) setDeleteOnClose(file.h);
   } while (FindNextFileW(search.h, &found));
   // The search handle is closed by FindClose, not CloseHandle.
   FindClose(search.h);

@@ -1,19 +1,12 @@
 // Windows: the wide (UTF-16) Win32 calls everywhere, with the program's UTF-8 converted at each
 // one, never the ANSI code page; gdi32 for the private font, user32 for the keyboard layout, the
 // shell for pages and images.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // After windows.h, which they need.
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -48,10 +41,10 @@ std::wstring environmentVariable(const wchar_t* name) {
 
 // The shell's "open" of a page or a file. COM is set up for the call on whatever thread makes
 // it (the image viewer is asked from the render worker).
-bool shellOpen(const std::string& target) {
+bool shellOpen(const std::wstring& target) {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   const auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", wide(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+      ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (SUCCEEDED(com)) CoUninitialize();
   return result > 32;  // smaller values are the call's error codes
 }
@@ -104,9 +97,16 @@ std::string findInstalledFont(const std::string& path) {
   return isFile(candidate) ? narrow(candidate) : std::string();
 }
 
-bool openUrl(const std::string& url) { return shellOpen(url); }
+bool openUrl(const std::string& url) { return shellOpen(wide(url)); }
 
-bool openFile(const std::string& path) { return shellOpen(path); }
+bool openFile(const std::string& path) {
+  // The toolkit's dialogs give paths with "/", which the shell's file handlers may not take.
+  std::wstring file = wide(path);
+  for (wchar_t& c : file) {
+    if (c == L'/') c = L'\\';
+  }
+  return shellOpen(file);
+}
 
 std::optional<std::string> ocrProgram() {
   const std::string local = "Tesseract-OCR\\tesseract.exe";

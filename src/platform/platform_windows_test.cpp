@@ -1,11 +1,5 @@
 // The Windows facts of the platform layer: the keyboard layout handle, the system's Fonts
 // folder, the OCR engine's place, the shell's answer for a missing file.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shlobj.h>
@@ -40,15 +34,6 @@ TEST(KeyboardLayout, OnlyTheRussianLanguageAndLayoutCount) {
       {0x04220422u, false},
   };
   for (const auto& c : cases) EXPECT_EQ(windows::isRussianLayoutHandle(c.handle), c.russian) << std::hex << c.handle;
-}
-
-TEST(KeyboardLayout, TheCallingThreadsLayoutIsAskedAtEveryCall) {
-  HKL russian = LoadKeyboardLayoutW(L"00000419", KLF_ACTIVATE);
-  ASSERT_NE(russian, nullptr);
-  EXPECT_TRUE(isRussianLayout(nullptr));
-  HKL us = LoadKeyboardLayoutW(L"00000409", KLF_ACTIVATE);
-  ASSERT_NE(us, nullptr);
-  EXPECT_FALSE(isRussianLayout(nullptr));
 }
 
 TEST(InstalledFont, TheSystemFontsFolderIsSearchedIgnoringCase) {

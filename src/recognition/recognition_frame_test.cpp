@@ -1,7 +1,9 @@
 // The recognition frame in the real root window: widgets, the screenshot choice, and whole
 // requests against the real engine and stand-in engines.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "editor/editor_fixture.h"
+#include "fake_engine.h"
 #include "imageio/image.h"
 #include "recognition/game_shots.h"
 #include "recognition/recognition.h"
@@ -52,6 +55,16 @@ class RecognitionFrame : public EditorFixture {
   void TearDown() override {
     if (re) re->joinWorkers();
     EditorFixture::TearDown();
+  }
+
+  // The tests of the real engine: Debian's on Linux; on Windows only where one was found (the
+  // package brings Tesseract-OCR\tesseract.exe).
+  bool noEngine() const {
+#ifdef _WIN32
+    return re->program.empty();
+#else
+    return false;
+#endif
   }
 
   // Presses "Распознать" and runs the event loop until the worker's last update arrived.
@@ -100,12 +113,18 @@ class RecognitionFrame : public EditorFixture {
     return path;
   }
 
-  std::string fakeEngine(const std::string& body, const std::string& name = "fake-engine") {
-    const fs::path p = scratch.path() / name;
+  std::string fakeEngine(const testing::FakeEngine& how, const std::string& name = "fake-engine") {
+    return testing::makeFakeEngine(scratch.path(), name, how);
+  }
+#ifndef _WIN32
+  // A stand-in whose shell script has this body.
+  std::string scriptEngine(const std::string& body) {
+    const fs::path p = scratch.path() / "script-engine";
     writeFile(p, "#!/bin/sh\n" + body + "\n");
     ::chmod(p.c_str(), 0755);
     return p.string();
   }
+#endif
 
   Recognition* re = nullptr;
 };
@@ -180,7 +199,7 @@ TEST_F(RecognitionFrame, NoScreenshotChosenDoesNothing) {
 
 TEST_F(RecognitionFrame, PrintsTheChosenPathTheMissingChoiceAndTheResult) {
   const std::string shot = drawChat({"Steve: hi"});
-  re->program = fakeEngine("printf 'Steve; hi\\nthere\\n' > \"$2.txt\"");
+  re->program = fakeEngine({"Steve; hi\nthere\n"});
   dialogs->answers = {shot, ""};
   struct Step {
     const char* name;
@@ -206,7 +225,7 @@ TEST_F(RecognitionFrame, PrintsTheChosenPathTheMissingChoiceAndTheResult) {
 }
 
 TEST_F(RecognitionFrame, ANulByteInTheEngineOutputIsDroppedAndWhatFollowsKept) {
-  re->program = fakeEngine("printf '\\000Steve: h\\000i\\000\\nthere\\n\\000' > \"$2.txt\"");
+  re->program = fakeEngine({std::string("\0Steve: h\0i\0\nthere\n\0", 20)});
   re->inputfile = drawChat({"Steve: hi"});
   ::testing::internal::CaptureStdout();
   recognizeAndWait();
@@ -215,6 +234,7 @@ TEST_F(RecognitionFrame, ANulByteInTheEngineOutputIsDroppedAndWhatFollowsKept) {
 }
 
 TEST_F(RecognitionFrame, ChatDrawnByTheRendererComesBackIntoTheEditor) {
+  if (noEngine()) GTEST_SKIP() << "no OCR engine here";
   const std::vector<std::string> lines = {
       "Steve: meet me at the old mill tonight",
       "[Стража] Олег: ворота закрываются на закате",
@@ -256,6 +276,7 @@ TEST_F(RecognitionFrame, ChatOfAGameScreenshotComesBackIntoTheEditor) {
 }
 
 TEST_F(RecognitionFrame, LinesStartingWithUprightStrokesKeepTheirFirstLetters) {
+  if (noEngine()) GTEST_SKIP() << "no OCR engine here";
   // Their left strokes line up at the text's left edge like a ruled line.
   const std::vector<std::string> lines = {
       "Гриша: за рекой снова видели стаю волков",      "Yara: we need more arrows before the night",
@@ -290,15 +311,17 @@ TEST_F(RecognitionFrame, FailuresLeaveTheEditorTextAndEnableTheButton) {
   writeFile(scratch.path() / "notes.png", "not an image");
   const char* kFailed = "Файл(ы) не найден(ы)";
   const char* kCaption = "Время распознавания: ";
+  // The screenshot is read before any engine runs.
+  const std::string anyEngine = fakeEngine({});
   const Case cases[] = {
-      {"missing screenshot", "", (scratch.path() / "gone.png").string(), kFailed, "File(s) not found\n"},
-      {"not an image", "", (scratch.path() / "notes.png").string(), kFailed, "File(s) not found\n"},
-      {"engine exits 1", fakeEngine("exit 1"), drawChat({"a: b"}), kFailed, "File(s) not found\n"},
-      {"engine killed", fakeEngine("kill -ABRT $$", "killed-engine"), drawChat({"a: b"}), kFailed,
+      {"missing screenshot", anyEngine, (scratch.path() / "gone.png").string(), kFailed, "File(s) not found\n"},
+      {"not an image", anyEngine, (scratch.path() / "notes.png").string(), kFailed, "File(s) not found\n"},
+      {"engine exits 1", fakeEngine({"", 0, 1}), drawChat({"a: b"}), kFailed, "File(s) not found\n"},
+      {"engine killed", fakeEngine({"", 0, 0, true}, "killed-engine"), drawChat({"a: b"}), kFailed,
        "File(s) not found\n"},
       {"engine missing", "-", drawChat({"a: b"}), "Программа распознавания не найдена", ""},
       // Neither an engine failure nor a result: the labels stay as they were.
-      {"output not UTF-8", fakeEngine("printf 'a: \\300' > \"$2.txt\"", "latin1-engine"), drawChat({"a: b"}),
+      {"output not UTF-8", fakeEngine({"a: \xC0"}, "latin1-engine"), drawChat({"a: b"}),
        kCaption, ""},
   };
   const std::string found = re->program;
@@ -317,7 +340,7 @@ TEST_F(RecognitionFrame, FailuresLeaveTheEditorTextAndEnableTheButton) {
 }
 
 TEST_F(RecognitionFrame, ButtonIsDisabledWhileTheWorkerRunsEvenWhenTheFrameIsLeft) {
-  re->program = fakeEngine("sleep 1; printf 'Steve: hi\\n' > \"$2.txt\"");
+  re->program = fakeEngine({"Steve: hi\n", 1});
   re->inputfile = drawChat({"Steve: hi"});
   changewin(true, true, false, false);  // start frame -> editor
   changewin(false, true, false, true);  // editor -> recognition frame
@@ -334,6 +357,7 @@ TEST_F(RecognitionFrame, ButtonIsDisabledWhileTheWorkerRunsEvenWhenTheFrameIsLef
   EXPECT_EQ(text(), "\nSteve: hi  \n");
 }
 
+#ifndef _WIN32  // a shell engine in a process group, watched through /proc
 TEST_F(RecognitionFrame, ClosingWhileTheEngineHangsEndsItAndTheWorkerAtOnce) {
   // The engine's temporary files go to a folder of this test's own, to be counted.
   const fs::path tmp = scratch.path() / "tmp";
@@ -342,7 +366,7 @@ TEST_F(RecognitionFrame, ClosingWhileTheEngineHangsEndsItAndTheWorkerAtOnce) {
   const std::string savedTmp = oldTmp ? oldTmp : "";
   setenv("TMPDIR", tmp.c_str(), 1);
   // Never ends by itself, and has a process of its own.
-  re->program = fakeEngine("sleep 1000 & echo $! > child.pid; echo $$ > engine.pid; wait");
+  re->program = scriptEngine("sleep 1000 & echo $! > child.pid; echo $$ > engine.pid; wait");
   re->inputfile = drawChat({"Steve: hi"});
   setText("kept");
   press(re->recognitionButton);
@@ -379,6 +403,7 @@ TEST_F(RecognitionFrame, ClosingWhileTheEngineHangsEndsItAndTheWorkerAtOnce) {
   tk::update();
   EXPECT_EQ(text(), "kept\n") << "a stopped call has no result";
 }
+#endif
 
 }  // namespace
 }  // namespace qs::testing

@@ -473,7 +473,13 @@ TEST(FileOperations, FailuresLeaveTheFileAndMakeNoPush) {
         if (fails || op == kRead) {
           EXPECT_EQ(readFile(kPath), c.file) << label;
         }
+#ifdef _WIN32
+        // Windows keeps the owner's write permission alone, as the read-only attribute.
+        EXPECT_EQ(fs::status(kPath).permissions() & fs::perms::owner_write, c.mode & fs::perms::owner_write)
+            << label;
+#else
         EXPECT_EQ(fs::status(kPath).permissions(), c.mode) << label;
+#endif
       }
       EXPECT_EQ(qs::testing::leftoverTemporaryFiles(), 0) << label << ": no temporary file left";
     }

@@ -143,9 +143,14 @@ TEST(MeasureFont, WidthsAreTheBoxesOfTheReferenceMeasurement) {
   const auto fonts = loadMeasured();
   ASSERT_EQ(fonts.size(), 2u);
   const MeasureFont game = MeasureFont::load((testing::sourceDir() / "data" / "minecraft.ttf").string());
+#ifdef _WIN32
+  // The fallback was measured with Linux's stand-in for Arial, which Windows does not have.
+  const std::pair<const MeasureFont*, const MeasuredFont*> cases[] = {{&game, &fonts.at("game")}};
+#else
   const MeasureFont fallback = MeasureFont::load("none.ttf");
   const std::pair<const MeasureFont*, const MeasuredFont*> cases[] = {{&game, &fonts.at("game")},
                                                                       {&fallback, &fonts.at("fallback")}};
+#endif
   for (const auto& [font, measured] : cases) {
     SCOPED_TRACE(font->source());
     ASSERT_GE(measured->texts.size(), 14u);
@@ -240,6 +245,9 @@ TEST(ValueOffset, HalfAgainRoundedToEven) {
 }
 
 TEST_F(ConfigEditingTest, MeasuringFontFallsBackToArialThenToTheToolkit) {
+#ifdef _WIN32
+  if (platform::findInstalledFont("arial.ttf").empty()) GTEST_SKIP() << "no Arial in the system's Fonts folder";
+#endif
   start();
   const MeasureFont game = MeasureFont::load();
   const MeasureFont arial = MeasureFont::load("data/none.ttf");

@@ -144,7 +144,11 @@ std::string shareLink(std::string_view baseUrl, std::string_view presetName, std
 }
 
 std::string presetNameFromPath(std::string_view path) {
+#ifdef _WIN32
+  const auto slash = path.find_last_of("/\\");  // either separator parts a Windows path
+#else
   const auto slash = path.rfind('/');
+#endif
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   constexpr std::string_view kExt = ".conf";
   if (name.size() >= kExt.size() && name.substr(name.size() - kExt.size()) == kExt)

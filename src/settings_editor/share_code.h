@@ -37,10 +37,14 @@ std::string presetNameFromPath(std::string_view path);
 // The preset name typed in the link dialog: line feeds removed, "preset" when nothing is left.
 std::string presetNameFromTyped(std::string_view typed);
 
+// Preset files are UTF-8 on every system, also on Windows, whose "default code page" differs
+// from one user's language to another's: a code is ASCII alone, the same bytes in every code
+// page, so what either build writes the other reads alike; and a file that holds more than a
+// code decodes the same on both builds, not by the Windows user's language.
 // Writes the code as the file's whole content (no line end). Throws std::runtime_error.
 void writePresetFile(const std::string& path, std::string_view code);
 // Reads a preset file as text, CR LF and lone CR read as LF. Throws std::runtime_error when it
-// cannot be read or is not text in the locale's encoding (UTF-8).
+// cannot be read or is not UTF-8.
 std::string readPresetFile(const std::string& path);
 
 }  // namespace qs::share

@@ -180,6 +180,12 @@ TEST(ShareLink, NamesAndLinks) {
                         {"/home/u/My.CONF", "My.CONF"},
                         {"a.conf.conf", "a.conf"},
                         {"/x/.conf", ""},
+#ifdef _WIN32
+                        {"C:\\Users\\u\\saved.conf", "saved"},
+                        {"C:/Users/u\\mixed/last.conf", "last"},
+#else
+                        {"/home/u/back\\slash.conf", "back\\slash"},
+#endif
                         {"noext", "noext"}};
   for (const auto& c : paths) EXPECT_EQ(presetNameFromPath(c.path), c.name) << c.path;
   const Case typed[] = {

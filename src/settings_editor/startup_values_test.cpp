@@ -44,7 +44,17 @@ void expectStartsAndCloses(int width, int height, const std::string& said = "") 
   EXPECT_TRUE(run.sawWindow) << run.out << run.err;
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_TRUE(run.err.empty()) << run.err;
+#ifdef _WIN32
+  // Windows keeps a window with a title bar at least as wide as its buttons need.
+  if (width < 150) {
+    EXPECT_GE(run.width, width);
+    EXPECT_LT(run.width, 150);
+  } else {
+    EXPECT_EQ(run.width, width);
+  }
+#else
   EXPECT_EQ(run.width, width);
+#endif
   EXPECT_EQ(run.height, height);
   if (!said.empty()) {
     EXPECT_NE(run.out.find(said), std::string::npos) << run.out;

@@ -24,6 +24,12 @@ void problem(std::vector<std::string>& errors, const char* text) {
 
 App::App(const std::string& title, std::pair<int, int> size, const std::string& iconPath)
     : tk::Tk(), GeneralData() {
+#ifdef _WIN32
+  // The toolkit's Windows window procedures run its idle work as soon as the first windows
+  // exist, which would show the root window half-built, and show it also to a start-up that then
+  // fails: it stays hidden until it is whole.
+  tk::call("wm", "withdraw", path());
+#endif
   errors.clear();
   this->title(title);
   const std::pair<int, int> wanted = size;
@@ -64,6 +70,9 @@ App::App(const std::string& title, std::pair<int, int> size, const std::string& 
   mark = std::make_unique<tk::Widget>(*this, "ttk::label", "-text", "Made for Fernhollow Minecraft Role Play",
                                       "-style", "TLabel");
   mark->place("-anchor", "se", "-relx", 1.0, "-rely", 1.0);
+#ifdef _WIN32
+  tk::call("wm", "deiconify", path());
+#endif
 }
 
 App::~App() {

@@ -1,11 +1,9 @@
 // loadfont's flags reach the system's font table: a private registration is this process's
-// alone, a public one is seen by another process (tests/support/font_probe_windows.cpp).
+// alone, a public one is seen by another process (tests/support/font_probe_windows.cpp). Wine
+// lists a font registered with FR_NOT_ENUM all the same, so that flag is not checked here.
 // Before windows.h, whose macros of the same names would replace its FR_ constants.
 #include "shell/keys.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -41,22 +39,25 @@ bool anotherProcessSees(const std::wstring& family) {
   return code == 0;
 }
 
-TEST(LoadFont, APrivateRegistrationStaysInThisProcessAPublicOneDoesNot) {
-  testing::ScratchDir dir;
-  const std::wstring family = L"Minecraft Rus Regular";
-  ASSERT_FALSE(anotherProcessSees(family)) << "the family is installed on this system";
-  ASSERT_TRUE(loadfont("data/minecraft.ttf"));
-  EXPECT_FALSE(anotherProcessSees(family));
+const std::wstring kFamily = L"Minecraft Rus Regular";
 
+TEST(LoadFont, TheDefaultRegistrationIsThisProcesssAlone) {
+  testing::ScratchDir dir;
+  ASSERT_FALSE(anotherProcessSees(kFamily)) << "the family is installed on this system";
+  ASSERT_TRUE(loadfont("data/minecraft.ttf"));
+  EXPECT_FALSE(anotherProcessSees(kFamily));
+}
+
+TEST(LoadFont, APublicRegistrationIsSeenByAnotherProcess) {
+  testing::ScratchDir dir;
+  ASSERT_FALSE(anotherProcessSees(kFamily)) << "the family is installed on this system";
   // A public registration lasts for the whole session: it is taken back at the end.
-  const fs::path publicCopy = fs::absolute("data/public-copy.ttf");
-  fs::copy_file("data/minecraft.ttf", publicCopy);
   struct Unregister {
     std::wstring path;
     ~Unregister() { RemoveFontResourceExW(path.c_str(), 0, nullptr); }
-  } unregister{publicCopy.native()};
-  ASSERT_TRUE(loadfont("data/public-copy.ttf", false, true));
-  EXPECT_TRUE(anotherProcessSees(family));
+  } unregister{fs::absolute("data/minecraft.ttf").native()};
+  ASSERT_TRUE(loadfont("data/minecraft.ttf", false, true));
+  EXPECT_TRUE(anotherProcessSees(kFamily));
 }
 
 }  // namespace

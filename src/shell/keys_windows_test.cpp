@@ -1,7 +1,7 @@
 // Ctrl+V, C, X, A and Clear as the toolkit reports them on Windows: the virtual-key code of the
 // physical key and the key symbol the active layout gave it. CTest runs these twice, once under
-// Wine's Russian locale (QS_EXPECT_RUSSIAN_LAYOUT set), whose threads get the Russian layout
-// 0x04190419, and once under another.
+// Wine's Russian locale (LC_ALL=ru_RU.UTF-8), whose threads get the Russian layout 0x04190419,
+// and once under another.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -45,11 +45,15 @@ class KeysWindows : public ::testing::Test {
     storage_file.reset();
   }
 
-  // A key press with Ctrl (and Shift) held, as the toolkit delivers it to the entry.
+  // What `keys` makes of a press with Ctrl (and Shift) held, as the toolkit reports it.
   void press(int code, const char* keysym, bool shift) {
-    tk::call("event", "generate", entry->path(), "<KeyPress>", "-keycode", code, "-keysym", keysym, "-state",
-             shift ? 5 : 4);
+    keys(KeyEvent{code, entry->path(), keysym, shift ? 5 : 4});
     tk::update();
+  }
+
+  static bool russianRun() {
+    const char* locale = std::getenv("LC_ALL");
+    return locale != nullptr && std::string(locale).rfind("ru_RU", 0) == 0;
   }
 
   testing::ScratchDir dir;
@@ -60,9 +64,7 @@ class KeysWindows : public ::testing::Test {
   std::string seen;
 };
 
-TEST_F(KeysWindows, TheLayoutIsTheOneThisRunWasGiven) {
-  EXPECT_EQ(is_ru_lang_keyboard(), std::getenv("QS_EXPECT_RUSSIAN_LAYOUT") != nullptr);
-}
+TEST_F(KeysWindows, TheLayoutIsTheOneThisRunWasGiven) { EXPECT_EQ(is_ru_lang_keyboard(), russianRun()); }
 
 TEST_F(KeysWindows, ThePhysicalKeysGiveTheirEventsOnceUnderTheRussianLayoutOnly) {
   const bool russian = is_ru_lang_keyboard();
@@ -79,8 +81,8 @@ TEST_F(KeysWindows, ThePhysicalKeysGiveTheirEventsOnceUnderTheRussianLayoutOnly)
       {88, "Cyrillic_che", false, "<<Cut>> ", ""},
       {65, "Cyrillic_ef", false, "<<SelectAll>> ", ""},
       {65535, "Cyrillic_ha", false, "<<Clear>> ", ""},
-      // The toolkit serves the Latin letter itself: no second event.
-      {86, "v", false, "<<Paste>> ", "<<Paste>> "},
+      // The toolkit serves the Latin letter itself (see below): not remapped.
+      {86, "v", false, "", ""},
       {66, "Cyrillic_i", false, "", ""},
       {116, "F5", false, "", ""},
   };
@@ -88,6 +90,18 @@ TEST_F(KeysWindows, ThePhysicalKeysGiveTheirEventsOnceUnderTheRussianLayoutOnly)
     seen.clear();
     press(k.code, k.keysym, k.shift);
     EXPECT_EQ(seen, russian ? k.underRussian : k.otherwise) << k.code << " " << k.keysym;
+  }
+}
+
+TEST_F(KeysWindows, APressThroughTheBindingsGivesItsEventOnce) {
+  // The toolkit reports the virtual-key code to the root window's binding and serves a Latin
+  // letter itself: whichever of the two makes the event, it comes once.
+  for (const auto& [code, event] : {std::pair{86, "<<Paste>> "}, {67, "<<Copy>> "}, {88, "<<Cut>> "}}) {
+    seen.clear();
+    tk::call("focus", "-force", entry->path());
+    tk::call("event", "generate", entry->path(), "<KeyPress>", "-keycode", code, "-state", 4);
+    tk::update();
+    EXPECT_EQ(seen, event) << code;
   }
 }
 

@@ -259,14 +259,22 @@ TEST_F(Shell, StartupProblemsOnTheLabel) {
     ScratchDir scratch;
     if (!c.icon) fs::remove("data/icon.png");
     if (!c.font) fs::remove("data/minecraft.ttf");
+#ifdef _WIN32
+    // Tcl on Windows keeps the handle that standard output had when its first interpreter
+    // started: one started while the output is captured would write to a file gone after.
+    start();
+#else
     ::testing::internal::CaptureStdout();
     start();
     std::string out = ::testing::internal::GetCapturedStdout();
+#endif
     EXPECT_EQ(app->errors, c.errors);
     std::string lines;
     for (const auto& e : c.errors) lines += (lines.empty() ? "" : "\n") + e;
     EXPECT_EQ(app->MW->errorsLabel.cget("-text"), lines);
+#ifndef _WIN32
     for (const auto& e : c.errors) EXPECT_NE(out.find(e + "\n"), std::string::npos) << out;
+#endif
     TearDown();
   }
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/files.h"
 #include "scratch_dir.h"
 #include "tk/dialogs.h"
 
@@ -51,13 +52,19 @@ TEST_F(TkTest, UserTextReachesWidgetsVerbatim) {
 TEST_F(TkTest, TextCrossesTheLayerAsStandardUtf8) {
   const std::string emoji = "\xF0\x9F\x98\x80";
   testing::ScratchDir dir(false);
-  const std::string file = (dir.path() / ("real" + emoji + ".conf")).string();
-  testing::writeFile(file, "x");
+  // The folder as the toolkit writes it (with "/" on Windows too), in UTF-8.
+  std::string folder = platform::fromFsPath(dir.path());
+#ifdef _WIN32
+  for (char& c : folder) {
+    if (c == '\\') c = '/';
+  }
+#endif
+  const std::string file = folder + "/real" + emoji + ".conf";
+  testing::writeFile(platform::toFsPath(file), "x");
 
   // Made by the toolkit itself: a file name from glob, and NUL from a Tcl escape.
-  EXPECT_EQ(call("glob", "-directory", dir.path().string(), "*.conf"), file);
-  EXPECT_EQ(splitList(call("glob", "-directory", dir.path().string(), "*.conf")),
-            std::vector<std::string>{file});
+  EXPECT_EQ(call("glob", "-directory", folder, "*.conf"), file);
+  EXPECT_EQ(splitList(call("glob", "-directory", folder, "*.conf")), std::vector<std::string>{file});
   EXPECT_EQ(eval("string cat a \\0 b"), std::string("a\0b", 3));
   StringVar var;
   call("set", var.name(), "");
@@ -83,7 +90,13 @@ TEST_F(TkTest, TextCrossesTheLayerAsStandardUtf8) {
   EXPECT_EQ(text.invoke("get", "1.0", "end"), "a" + emoji + "b" + std::string("c\0d\n", 4));
   EXPECT_EQ(text.invoke("get", "1.1", "1.3"), emoji);
   EXPECT_EQ(call("string", "length", std::string("a\0b", 3)), "3");
+#ifdef _WIN32
+  // Tcl 8.6 on Windows cannot hand a whole path with a character beyond U+FFFF to the system, not
+  // even the one its own glob gave: such paths reach the files through the program's own calls.
+  EXPECT_EQ(call("file", "exists", file), "0");
+#else
   EXPECT_EQ(call("file", "exists", file), "1");
+#endif
 }
 
 TEST_F(TkTest, ListsAndNumbersBecomeSingleObjects) {

@@ -1,8 +1,5 @@
 // A second process for the font registration tests: exits 0 when the font family named by its
 // argument is in this process's font table, 1 when it is not.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>

@@ -1,10 +1,23 @@
 #include "memory_bound.h"
 
+#include <cstdio>
+
+#ifdef _WIN32
+
+namespace qs::testing {
+
+// Windows has no fork: the body runs here, without the bound, as in the sanitizer builds.
+bool addressSpaceBoundIsOff() { return true; }
+
+int runWithinAddressSpace(std::uint64_t, const std::function<int()>& body) { return body(); }
+
+}  // namespace qs::testing
+
+#else
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdio>
 
 namespace qs::testing {
 
@@ -34,3 +47,5 @@ int runWithinAddressSpace(std::uint64_t bytes, const std::function<int()>& body)
 }
 
 }  // namespace qs::testing
+
+#endif

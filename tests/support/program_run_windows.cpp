@@ -1,15 +1,10 @@
 // runProgram on Windows: CreateProcessW with the outputs in files, the window found among the
 // child's own top-level windows by its title, closed with WM_CLOSE as the title bar's close
 // button does.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <chrono>
+#include <cwchar>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -62,8 +57,21 @@ ProgramRun runProgram(const std::string& exe, const std::string& title, bool clo
   PROCESS_INFORMATION pi{};
   const std::wstring program = platform::toFsPath(exe).native();
   std::wstring commandLine = L"\"" + program + L"\"";
-  const BOOL started =
-      CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  // The test's environment without the toolkit's library folders that the tests are given: the
+  // program finds its own, in tcl\ and tk\ beside it.
+  std::wstring environment;
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+      const std::wstring text(entry);
+      if (text.rfind(L"TCL_LIBRARY=", 0) == 0 || text.rfind(L"TK_LIBRARY=", 0) == 0) continue;
+      environment += text;
+      environment += L'\0';
+    }
+    FreeEnvironmentStringsW(block);
+  }
+  environment += L'\0';
+  const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                      CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &si, &pi);
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);

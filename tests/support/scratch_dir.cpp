@@ -1,5 +1,9 @@
 #include "scratch_dir.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -44,11 +48,25 @@ ScratchDir::~ScratchDir() {
 }
 
 std::string readFile(const fs::path& p) {
+#ifdef _WIN32
+  // Shared for deleting as the program's own reads are, so that a rename over the file while
+  // the test reads it is not refused.
+  HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + p.string());
+  std::string bytes;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(h);
+  return bytes;
+#else
   std::ifstream in(p, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + p.string());
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+#endif
 }
 
 void writeFile(const fs::path& p, const std::string& bytes) {

@@ -3,7 +3,6 @@
 // dialog commands are stand-ins that answer as a user's choice would: with a name that Tcl's
 // glob found, in the toolkit's own form.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,15 +12,21 @@
 #include <vector>
 
 #include "editor/editor_fixture.h"
+#include "fake_engine.h"
 #include "imageio/image.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "recognition/recognition.h"
 #include "settings_editor/config_editing.h"
 #include "settings_editor/share_code.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 // Last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#endif
 
 namespace qs::testing {
 namespace {
@@ -30,6 +35,35 @@ namespace fs = std::filesystem;
 
 const std::string kEmoji = "\xF0\x9F\x98\x80";
 
+// A path as the toolkit writes it: UTF-8, with "/" between its parts.
+std::string pathText(const fs::path& p) {
+  std::string text = platform::fromFsPath(p);
+#ifdef _WIN32
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+#endif
+  return text;
+}
+
+fs::path fsPath(const std::string& utf8) { return platform::toFsPath(utf8); }
+
+#ifdef _WIN32
+// What another program gets from the clipboard in its Unicode text format, as UTF-8.
+std::optional<std::string> clipboardSeenByOthers() {
+  tk::update();
+  if (!OpenClipboard(nullptr)) return std::nullopt;
+  std::optional<std::string> got;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* text = static_cast<const wchar_t*>(GlobalLock(data))) {
+      got = platform::fromFsPath(fs::path(std::wstring(text)));
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return got;
+}
+#else
 // What another X client receives for the CLIPBOARD as UTF8_STRING; nullopt when nobody answers.
 std::optional<std::string> clipboardSeenByOthers() {
   // The toolkit's claim of the clipboard must reach the server before this client's request.
@@ -63,6 +97,7 @@ std::optional<std::string> clipboardSeenByOthers() {
   XCloseDisplay(dpy);
   return got;
 }
+#endif
 
 // The widget of class `cls` (and text `text`, when given) anywhere below `parent`.
 std::string findWidget(const std::string& parent, const std::string& cls, const std::string& text = "") {
@@ -79,16 +114,30 @@ class ToolkitText : public EditorFixture {
     EditorFixture::SetUp();
     tk::setDialogs(nullptr);  // the toolkit's own dialog commands, answered by the procs below
     top = scratch.path();
-    shot = (top / ("скрины" + kEmoji) / ("кадр" + kEmoji + ".png")).string();
-    out = top / ("выход" + kEmoji);
-    presets = top / ("emo" + kEmoji);
-    for (const fs::path& d : {fs::path(shot).parent_path(), out, presets}) fs::create_directory(d);
+    shot = pathText(top / fsPath("скрины" + kEmoji) / fsPath("кадр" + kEmoji + ".png"));
+    out = top / fsPath("выход" + kEmoji);
+    presets = top / fsPath("emo" + kEmoji);
+    for (const fs::path& d : {fsPath(shot).parent_path(), out, presets}) fs::create_directory(d);
     writePng(shot, Image{64, 48, 3, std::vector<std::uint8_t>(64 * 48 * 3, 90)});
-    tk::call("set", "::testRoot", top.string());
+#ifdef _WIN32
+    // Tcl 8.6 on Windows cannot list a folder whose path holds a character beyond U+FFFF, so the
+    // stand-ins answer with the names made here, handed to the toolkit as a native dialog's
+    // answer is: in the toolkit's own form.
+    tk::call("set", "::known(скрины*/кадр*.png)", shot);
+    tk::call("set", "::known(выход*)", pathText(out));
+    tk::call("set", "::known(emo*)", pathText(presets));
+    tk::call("set", "::known(emo*/real*.conf)", pathText(presets / fsPath("real" + kEmoji + ".conf")));
+    tk::eval(R"(
+      proc ::found {args} { return $::known([lindex $args end]) }
+      proc ::emoji {} { string range [file tail [::found -type d emo*]] 3 4 }
+    )");
+#else
+    tk::call("set", "::testRoot", pathText(top));
     tk::eval(R"(
       proc ::found {args} { lindex [glob -directory $::testRoot {*}$args] 0 }
       proc ::emoji {} { string range [file tail [::found -type d emo*]] 3 4 }
     )");
+#endif
   }
   void TearDown() override {
     if (root && root->RE) root->RE->joinWorkers();
@@ -119,35 +168,32 @@ TEST_F(ToolkitText, ScreenshotFromTheStartFrameIntoAnEmojiFolder) {
 
   answer("tk_chooseDirectory", "[::found -type d выход*]");
   press(te->outputPathButton);
-  EXPECT_EQ(te->outputPath, out.string() + "/");
+  EXPECT_EQ(te->outputPath, pathText(out) + "/");
   type(te->outputNameText.path(), "имя[::emoji]");
   press(te->createButton);
   ASSERT_TRUE(pumpUntil([&] { return !statusTexts.empty() && statusTexts.back().rfind("Создалось за ", 0) == 0; }))
       << status();
   settle();
-  EXPECT_TRUE(fs::is_regular_file(out / ("имя" + kEmoji + ".png")));
+  EXPECT_TRUE(fs::is_regular_file(out / fsPath("имя" + kEmoji + ".png")));
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
 }
 
 TEST_F(ToolkitText, NulTypedIntoTheFileNameBoxIsLeftOutOfTheName) {
   root->MW->inputfile = shot;
-  te->outputPath = out.string() + "/";
+  te->outputPath = pathText(out) + "/";
   type(te->outputNameText.path(), "a\\0b");  // the toolkit keeps it as C0 80
   press(te->createButton);
   ASSERT_TRUE(pumpUntil([&] { return !statusTexts.empty() && statusTexts.back().rfind("Создалось за ", 0) == 0; }))
       << status();
   settle();
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(out)) names.push_back(pathText(entry.path().filename()));
   EXPECT_EQ(names, std::vector<std::string>{"ab.png"});
 }
 
 TEST_F(ToolkitText, ScreenshotFromTheRecognitionFrame) {
   Recognition& re = *root->RE;
-  const fs::path engine = top / "engine";
-  writeFile(engine, "#!/bin/sh\nprintf 'Steve: hi\\n' > \"$2.txt\"\n");
-  ::chmod(engine.c_str(), 0755);
-  re.program = engine.string();
+  re.program = makeFakeEngine(top, "engine", {"Steve: hi\n"});
   answer("tk_getOpenFile", "[::found скрины*/кадр*.png]");
   press(re.chooseButton);
   EXPECT_EQ(re.inputfile, shot);
@@ -163,12 +209,12 @@ TEST_F(ToolkitText, ScreenshotFromTheRecognitionFrame) {
 TEST_F(ToolkitText, PresetImportedFromAnEmojiName) {
   OrderedValues wanted = config->names();
   wanted.at("x") = std::int64_t{123};
-  writeFile(presets / ("real" + kEmoji + ".conf"), share::encode_config_data(wanted, config->datatypes()));
+  writeFile(presets / fsPath("real" + kEmoji + ".conf"), share::encode_config_data(wanted, config->datatypes()));
   answer("tk_getOpenFile", "[::found emo*/real*.conf]");
   ::testing::internal::CaptureStdout();
   press(*root->CE->importButton);
   const std::string printed = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(printed.rfind((presets / ("real" + kEmoji + ".conf")).string() + "\n", 0), 0u) << printed;
+  EXPECT_EQ(printed.rfind(pathText(presets / fsPath("real" + kEmoji + ".conf")) + "\n", 0), 0u) << printed;
   EXPECT_EQ(config->gvInt("x"), 123);
 }
 
@@ -180,7 +226,7 @@ TEST_F(ToolkitText, PresetExportedIntoAnEmojiFolderUnderAnEmojiName) {
   ::testing::internal::CaptureStdout();
   tk::call(choice, "invoke");
   const std::string printed = ::testing::internal::GetCapturedStdout();
-  const fs::path preset = presets / ("e" + kEmoji + ".conf");
+  const fs::path preset = presets / fsPath("e" + kEmoji + ".conf");
   ASSERT_TRUE(fs::is_regular_file(preset));
   const std::string code = readFile(preset);
   EXPECT_EQ(code, share::encode_config_data(config->names(), config->datatypes()));
@@ -212,7 +258,11 @@ TEST_F(ToolkitText, EditorCopyPutsStandardUtf8OnTheClipboard) {
   te->inputText.invoke("delete", "1.0", "end");
   type(te->inputText.path(), "a[::emoji]b");
   press(te->copyButton);
+#ifdef _WIN32
+  EXPECT_EQ(clipboardSeenByOthers(), "a" + kEmoji + "b\r\n");  // Windows' line end on the clipboard
+#else
   EXPECT_EQ(clipboardSeenByOthers(), "a" + kEmoji + "b\n");
+#endif
   // The widget's own copy (Ctrl+C) of the emoji alone.
   select("1.1", "1.3");
   tk::call("event", "generate", te->inputText.path(), "<<Copy>>");

@@ -5,9 +5,10 @@
 #   prefix=$(tools/windows/deps.sh)
 #   cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=tools/windows/mingw-w64.cmake -DQS_WIN_PREFIX="$prefix"
 # The cache is keyed by the pinned versions, the compilers and this script's own text: when the
-# key changes everything is built afresh. The prefix holds include/, lib/ (static archives only),
-# lib/tcl8.6 and lib/tk8.6 (the toolkit's script libraries) and share/tk-rc (Tk's resources,
-# which a program linking Tk statically compiles into its executable).
+# key changes everything is built afresh (the prefixes of the last three keys used are kept).
+# The prefix holds include/, lib/ (static archives only), lib/tcl8.6 and lib/tk8.6 (the
+# toolkit's script libraries), share/tk-rc (Tk's resources, which a program linking Tk
+# statically compiles into its executable) and share/licenses.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -71,6 +72,7 @@ if [ ! -f "$prefix/.complete" ]; then
   flock 9  # another build of the same cache finishes first
 fi
 if [ -f "$prefix/.complete" ]; then
+  touch "$prefix/.used"
   ln -sfn "deps-$key" "$cache/current"
   echo "$prefix"
   exit 0
@@ -79,7 +81,8 @@ fi
 start=$(date +%s)
 work=$cache/build-$key
 stage=$prefix.partial
-rm -rf "$work" "$stage"
+# What an interrupted build left, of this key or another.
+rm -rf "$cache"/build-* "$cache"/deps-*.partial
 mkdir -p "$work" "$stage/include" "$stage/lib"
 jobs=$(nproc)
 export CC=$host-gcc-posix CXX=$host-g++-posix
@@ -190,9 +193,9 @@ touch "$stage/.complete"
 rm -rf "$prefix"
 mv "$stage" "$prefix"
 rm -rf "$work"
-for old in "$cache"/deps-*; do
-  [ "$old" = "$prefix" ] || rm -rf "$old"
-done
+touch "$prefix/.used"
+# Checkouts of other versions share the cache: the three prefixes used last are kept.
+ls -1dt "$cache"/deps-*/.used 2>/dev/null | tail -n +4 | while read -r used; do rm -rf "$(dirname "$used")"; done
 ln -sfn "deps-$key" "$cache/current"
 step "done"
 log "built in $(($(date +%s) - start)) s into $prefix"
