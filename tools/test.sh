@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite three times:
 # a plain build, AddressSanitizer + UndefinedBehaviorSanitizer, and ThreadSanitizer
-# (only the tests labelled "tsan"); then the fuzz targets, the Windows build's suite under Wine
-# (tools/windows/test.sh), and last the portable Windows archive with the tests labelled "package"
-# on it, under Wine. Window tests run under a private Xvfb display.
+# (only the tests labelled "tsan"); then the fuzz targets. With --windows it goes on with the
+# Windows build's suite under Wine (tools/windows/test.sh), and last the portable Windows archive
+# with the tests labelled "package" on it, under Wine. Window tests run under a private Xvfb display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+windows=false
+[ "${1:-}" = "--windows" ] && windows=true
 "$root/tools/install-deps.sh" --test
 jobs=$(nproc)
 export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
@@ -45,16 +47,18 @@ run_suite tsan thread -L tsan
 # The fuzz targets, each for a bounded time.
 "$root/tools/fuzz.sh"
 
-# The Windows program, cross-built with mingw-w64 and tested under Wine.
-"$root/tools/windows/test.sh"
-count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$root/build/test-windows/ctest.log" | tail -n1)
-passed=$((passed + ${count:-0}))
+if $windows; then
+  # The Windows program, cross-built with mingw-w64 and tested under Wine.
+  "$root/tools/windows/test.sh"
+  count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$root/build/test-windows/ctest.log" | tail -n1)
+  passed=$((passed + ${count:-0}))
 
-# The portable Windows archive, checked under Wine against the plain build's program.
-echo "== windows package =="
-QS_PACKAGE_ZIP=$("$root/tools/windows/package.sh")
-export QS_PACKAGE_ZIP
-echo "== windows package tests =="
-run_tests "$root/build/test-plain" ctest-package.log -L package
+  # The portable Windows archive, checked under Wine against the plain build's program.
+  echo "== windows package =="
+  QS_PACKAGE_ZIP=$("$root/tools/windows/package.sh")
+  export QS_PACKAGE_ZIP
+  echo "== windows package tests =="
+  run_tests "$root/build/test-plain" ctest-package.log -L package
+fi
 
 echo "suites: $passed passed, 0 failed"

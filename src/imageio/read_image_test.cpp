@@ -137,7 +137,7 @@ TEST(ReadImage, TheDirectPngPathGivesWhatLibpngGivesAndTakesTheCommonFiles) {
       ADD_FAILURE() << "the direct path threw: " << e.what();
     }
     if (!fast) continue;
-    direct.push_back(rel.string());
+    direct.push_back(rel.generic_string());
     Image slow;
     ASSERT_NO_THROW(slow = qs::imageio::decodePngWithLibpng(data, bytes.size(), "x"));
     EXPECT_EQ((std::vector<int>{fast->width, fast->height, fast->channels}),

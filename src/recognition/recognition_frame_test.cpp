@@ -257,6 +257,7 @@ TEST_F(RecognitionFrame, ChatDrawnByTheRendererComesBackIntoTheEditor) {
 }
 
 TEST_F(RecognitionFrame, ChatOfAGameScreenshotComesBackIntoTheEditor) {
+  if (noEngine()) GTEST_SKIP() << "no OCR engine here";
   // The game's own screenshot: shadowed letters at GUI scale 3 on their box, the HUD and the
   // crosshair around them.
   const Face face((sourceDir() / "data/minecraft.ttf").string(), shots::kFontPixelSize);

@@ -596,6 +596,9 @@ TEST_F(Shell, TextBoxesHoldTheirFontsLineSpace) {
 }
 
 TEST_F(Shell, ToolkitDialogsKeepALightLookOfTheirOwn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows shows its own dialogs, not the toolkit's";
+#endif
   start();
   const struct {
     tk::DialogKind kind;
