@@ -31,19 +31,6 @@ Rgb scaled(Rgb c, double f) {
   return {static_cast<int>(c.r * f), static_cast<int>(c.g * f), static_cast<int>(c.b * f)};
 }
 
-std::u32string decode(const std::string& s) {
-  std::u32string out;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const int len = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
-    char32_t cp = len == 1 ? c : c & (0xff >> (len + 1));
-    for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3f);
-    out.push_back(cp);
-    i += static_cast<std::size_t>(len);
-  }
-  return out;
-}
-
 // Chat geometry in font pixels.
 constexpr int kChatWidth = 320;  // text wraps here
 constexpr int kChatLeft = 2;     // the text's left end; the box starts at 0
@@ -110,7 +97,7 @@ struct PlacedGlyph {
 std::vector<PlacedGlyph> layoutRuns(const Face& face, const Message& runs, int x, int baseline) {
   std::vector<PlacedGlyph> out;
   for (const auto& run : runs)
-    for (char32_t cp : decode(run.text)) {
+    for (char32_t cp : decodeUtf8(run.text)) {
       const Glyph& g = face.glyph(cp);
       out.push_back({&g, x, baseline, run.colour});
       x += g.advance;
@@ -151,7 +138,7 @@ std::vector<Message> wrap(const Face& face, const Message& message) {
   };
   std::vector<Char> chars;
   for (const auto& run : message)
-    for (char32_t cp : decode(run.text)) chars.push_back({cp, run.colour});
+    for (char32_t cp : decodeUtf8(run.text)) chars.push_back({cp, run.colour});
   std::vector<Message> lines;
   std::size_t start = 0;
   while (start < chars.size()) {
@@ -171,18 +158,7 @@ std::vector<Message> wrap(const Face& face, const Message& message) {
     }
     Message line;
     for (std::size_t i = start; i < end; ++i) {
-      std::string utf8;
-      const char32_t cp = chars[i].cp;
-      if (cp < 0x80) {
-        utf8 += static_cast<char>(cp);
-      } else if (cp < 0x800) {
-        utf8 += static_cast<char>(0xc0 | (cp >> 6));
-        utf8 += static_cast<char>(0x80 | (cp & 0x3f));
-      } else {
-        utf8 += static_cast<char>(0xe0 | (cp >> 12));
-        utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        utf8 += static_cast<char>(0x80 | (cp & 0x3f));
-      }
+      const std::string utf8 = encodeUtf8(std::u32string(1, chars[i].cp));
       if (!line.empty() && line.back().colour == chars[i].colour) {
         line.back().text += utf8;
       } else {
@@ -275,6 +251,52 @@ const char* const kEndings[] = {"", "", "", ".", "!", "?", "...", "!!", " :)", "
 const char* const kExtras[] = {"x=120 z=-45", "18:30", "64", "3/5", "(ooc)", "#2", "100%", "+1", "7-8", "№4"};
 
 }  // namespace
+
+std::u32string decodeUtf8(const std::string& s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const int len = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+    char32_t cp = len == 1 ? c : c & (0xff >> (len + 1));
+    for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3f);
+    out.push_back(cp);
+    i += static_cast<std::size_t>(len);
+  }
+  return out;
+}
+
+std::string encodeUtf8(const std::u32string& s) {
+  std::string out;
+  for (char32_t cp : s) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xc0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3f));
+    } else {
+      out += static_cast<char>(0xe0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (cp & 0x3f));
+    }
+  }
+  return out;
+}
+
+std::size_t editDistance(const std::u32string& a, const std::u32string& b) {
+  std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j)
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] != b[j - 1])});
+    std::swap(prev, cur);
+  }
+  return prev[b.size()];
+}
+
+double characterAccuracy(const std::u32string& expected, const std::u32string& got) {
+  return 1.0 - static_cast<double>(editDistance(expected, got)) / static_cast<double>(expected.size());
+}
 
 std::vector<std::string> chatLines(std::uint32_t seed, int count) {
   std::vector<std::string> out;
@@ -471,7 +493,7 @@ GameShot drawGameShot(const Image& scene, const std::vector<Message>& messages,
 }
 
 void drawOutlinedText(Image& image, const Face& face, int x, int y, const std::string& text, Rgb colour) {
-  for (char32_t cp : decode(text)) {
+  for (char32_t cp : decodeUtf8(text)) {
     const Glyph& g = face.glyph(cp);
     drawCharacter(image, g, face.ascender(), x, y, colour);
     x += g.advance;

@@ -8,6 +8,7 @@
 // the program.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -44,6 +45,11 @@ using Message = std::vector<Run>;
 // lines, nor of the engine's training text.
 std::vector<std::string> chatLines(std::uint32_t seed, int count);
 
+// UTF-8 to code points (the generator's own texts: valid, within the Basic Multilingual Plane)
+// and back.
+std::u32string decodeUtf8(const std::string& s);
+std::string encodeUtf8(const std::u32string& s);
+
 // "Name: text" as a name run (up to and including the first ':') and a text run.
 Message chatMessage(const std::string& line, Rgb name, Rgb text);
 
@@ -77,6 +83,12 @@ struct GameShot {
 // chat's width. `face` is the regular face at kFontPixelSize.
 GameShot drawGameShot(const Image& scene, const std::vector<Message>& messages,
                       const GameShotOptions& options, const Face& face);
+
+// Insertions, deletions and replacements that turn `a` into `b`.
+std::size_t editDistance(const std::u32string& a, const std::u32string& b);
+
+// Character accuracy of recognised text: 1 - edit distance / expected length.
+double characterAccuracy(const std::u32string& expected, const std::u32string& got);
 
 // The program's own style, for comparison: one line of text drawn as the renderer draws a
 // character (black outline, then the fill) at (x, y), the top of the line.

@@ -17,6 +17,7 @@
 #include "editor/editor_fixture.h"
 #include "fake_engine.h"
 #include "imageio/image.h"
+#include "recognition/game_shots.h"
 #include "recognition/recognition.h"
 
 namespace qs::testing {
@@ -28,19 +29,6 @@ std::string option(const std::vector<std::pair<std::string, std::string>>& info,
   for (const auto& [k, v] : info)
     if (k == key) return v;
   return "?";
-}
-
-std::u32string decode(const std::string& s) {
-  std::u32string out;
-  for (std::size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    int len = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
-    char32_t cp = len == 1 ? c : c & (0xff >> (len + 1));
-    for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3f);
-    out.push_back(cp);
-    i += len;
-  }
-  return out;
 }
 
 // Latin and Cyrillic letters that the game font draws alike, and O/0, count as one.
@@ -55,16 +43,7 @@ std::u32string folded(std::u32string s) {
 }
 
 double accuracy(const std::string& expected, const std::string& got) {
-  const std::u32string a = folded(decode(expected)), b = folded(decode(got));
-  std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    cur[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j)
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] != b[j - 1])});
-    std::swap(prev, cur);
-  }
-  return 1.0 - static_cast<double>(prev[b.size()]) / static_cast<double>(a.size());
+  return shots::characterAccuracy(folded(shots::decodeUtf8(expected)), folded(shots::decodeUtf8(got)));
 }
 
 class RecognitionFrame : public EditorFixture {
@@ -115,7 +94,7 @@ class RecognitionFrame : public EditorFixture {
     TagTable tags;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       TagRow row;
-      for (char32_t cp : decode(lines[i])) {
+      for (char32_t cp : shots::decodeUtf8(lines[i])) {
         std::string ch;
         if (cp < 0x80) {
           ch += static_cast<char>(cp);
@@ -277,6 +256,26 @@ TEST_F(RecognitionFrame, ChatDrawnByTheRendererComesBackIntoTheEditor) {
   EXPECT_EQ(te->inputText.invoke("tag", "ranges", "be0000"), "");
 }
 
+TEST_F(RecognitionFrame, ChatOfAGameScreenshotComesBackIntoTheEditor) {
+  if (noEngine()) GTEST_SKIP() << "no OCR engine here";
+  // The game's own screenshot: shadowed letters at GUI scale 3 on their box, the HUD and the
+  // crosshair around them.
+  const Face face((sourceDir() / "data/minecraft.ttf").string(), shots::kFontPixelSize);
+  std::vector<shots::Message> chat;
+  const char colours[] = "fe9ab";
+  int i = 0;
+  for (const auto& line : shots::chatLines(21, 4))
+    chat.push_back(shots::chatMessage(line, shots::chatColour(colours[i++]), shots::chatColour('f')));
+  shots::GameShotOptions o;
+  o.scale = 3;
+  const shots::GameShot shot = shots::drawGameShot(shots::makeScene(shots::scenes()[2], 5), chat, o, face);
+  re->inputfile = (scratch.path() / "game shot.png").string();
+  writePng(re->inputfile, shot.image);
+  recognizeAndWait();
+  const std::string got = text();
+  EXPECT_GE(accuracy(shot.expected + "\n", got), 0.95) << got;
+}
+
 TEST_F(RecognitionFrame, LinesStartingWithUprightStrokesKeepTheirFirstLetters) {
   if (noEngine()) GTEST_SKIP() << "no OCR engine here";
   // Their left strokes line up at the text's left edge like a ruled line.
@@ -295,9 +294,9 @@ TEST_F(RecognitionFrame, LinesStartingWithUprightStrokesKeepTheirFirstLetters) {
     }
     return s;
   };
-  const std::u32string got = lower(folded(decode(text())));
+  const std::u32string got = lower(folded(shots::decodeUtf8(text())));
   for (const auto& line : lines) {
-    const std::u32string head = lower(folded(decode(line.substr(0, line.find(':')))));
+    const std::u32string head = lower(folded(shots::decodeUtf8(line.substr(0, line.find(':')))));
     EXPECT_NE(got.find(U"\n" + head + U":"), std::u32string::npos) << line << "\n" << text();
   }
 }

@@ -24,7 +24,8 @@ constexpr int kColourMatch = 32;
 constexpr int kMinSeedPixels = 60;      // font pixels with a shadow, at the peak
 constexpr int kExactPeakPercent = 130;  // the peak against the next offsets,
 constexpr int kExactFarPercent = 180;   // and against the others
-constexpr int kLoosePeakPercent = 110;
+constexpr int kExactShare = 70;         // percent of the letters' loose matches exact: lossless
+constexpr int kLoosePeakPercent = 106;
 
 // Letters in the reduced image: strict for lossless shots, loose for JPEG.
 struct Tolerance {
@@ -55,7 +56,7 @@ constexpr int kMinLetterHeight = 4;  // pieces that define a text line
 constexpr int kLetterGap = 20;       // within one text line (a space, a comma, a missed edge)
 constexpr int kMidSlack = 4;         // letters' middles on one line: caps, small and descenders
 constexpr int kLineGap = 8;          // between two lines of one stack
-constexpr int kLeftEdgeShare = 8;    // the chat starts in this share of the width at the left
+constexpr int kLeftEdgeShare = 8;    // the chat starts within an eighth of the width from the left
 constexpr int kLeftSlack = 4;        // lines of a stack start within this of each other,
 constexpr int kLateStart = 40;       // or this when their first letters were missed
 constexpr int kLateMinWidth = 24;    // and they are this long at least
@@ -141,6 +142,7 @@ class Shot {
   int width() const { return im_.width; }
   int height() const { return im_.height; }
   int lumaAt(int x, int y) const { return luma_[static_cast<std::size_t>(y) * im_.width + x]; }
+  const std::uint8_t* lumaRow(int y) const { return luma_.data() + static_cast<std::size_t>(y) * im_.width; }
 
   enum Match { kNone, kLoose, kExact };
   Match shadowAt(int x, int y, int k) const {
@@ -157,8 +159,9 @@ class Shot {
   std::vector<std::uint8_t> luma_;
 };
 
-// Where the font pixel grid starts: letters' edges, seen as the first pixel of a run of
-// pixels with their shadow at (s, s), fall on the grid.
+// Where the font pixel grid starts: letters' edges fall on it, seen as where a run of pixels
+// with their shadow at (s, s) starts and just after it ends. JPEG's blur may shorten a run by a
+// pixel at either end, one vote each way off the grid, while the runs it leaves whole vote on it.
 void gridPhase(const Shot& shot, ChatStyle& style) {
   const int s = style.scale, w = shot.width(), h = shot.height();
   std::vector<long> histX(s, 0), histY(s, 0);
@@ -168,8 +171,8 @@ void gridPhase(const Shot& shot, ChatStyle& style) {
     std::uint8_t left = 0;
     for (int x = 0; x + s < w; ++x) {
       here[x] = shot.lumaAt(x, y) >= kMinLuma && shot.shadowAt(x, y, s) >= enough;
-      if (here[x] && !left) ++histX[x % s];
-      if (here[x] && !above[x]) ++histY[y % s];
+      if (here[x] != left) ++histX[x % s];
+      if (here[x] != above[x]) ++histY[y % s];
       left = here[x];
     }
     std::swap(above, here);
@@ -478,10 +481,15 @@ ChatStyle detectShadowedChat(const Image& shot) {
   if (shot.width <= kMaxOffset || shot.height <= kMaxOffset) return style;
   const Shot in(shot);
   std::array<long, kMaxOffset + 1> exact{}, loose{};
-  for (int y = 0; y + kMaxOffset < in.height(); ++y)
-    for (int x = 0; x + kMaxOffset < in.width(); ++x) {
-      if (in.lumaAt(x, y) < kMinLuma) continue;
-      for (int k = 1; k <= kMaxOffset; ++k) {
+  // Offset by offset and row by row: the luma test alone, on plain rows, is quick to run and
+  // rules out nearly every pixel.
+  const int w = in.width();
+  for (int k = 1; k <= kMaxOffset; ++k)
+    for (int y = 0; y + kMaxOffset < in.height(); ++y) {
+      const std::uint8_t* l = in.lumaRow(y);
+      const std::uint8_t* n = in.lumaRow(y + k) + k;
+      for (int x = 0; x + kMaxOffset < w; ++x) {
+        if (l[x] < kMinLuma || std::abs(n[x] - (l[x] >> 2)) > kLumaMatch) continue;
         const Shot::Match m = in.shadowAt(x, y, k);
         exact[k] += m == Shot::kExact;
         loose[k] += m != Shot::kNone;
@@ -505,11 +513,14 @@ ChatStyle detectShadowedChat(const Image& shot) {
   const int loosePeak = peakOf(loose, kLoosePeakPercent, kLoosePeakPercent);
   style.scale = exactPeak && (!loosePeak || loosePeak == exactPeak) ? exactPeak : loosePeak;
   if (style.scale == 0) return style;
-  // Scenes add loose matches at every offset alike; the letters' own are the excess.
-  long background = loose[1];
+  // A lossless shot: its exact matches make the peak, and a good part of the loose matches
+  // there beyond what the scene adds, as it does at the offsets away from the peak.
+  std::vector<long> far;
   for (int k = 1; k <= kMaxOffset; ++k)
-    if (k != style.scale) background = std::min(background, loose[k]);
-  style.lossy = exact[style.scale] * 2 < loose[style.scale] - background;
+    if (std::abs(k - style.scale) > 1) far.push_back(loose[k]);
+  std::nth_element(far.begin(), far.begin() + far.size() / 2, far.end());
+  const long letters = loose[style.scale] - far[far.size() / 2];
+  style.lossy = style.scale != exactPeak || exact[style.scale] * 100 < letters * kExactShare;
   gridPhase(in, style);
   return style;
 }

@@ -83,12 +83,14 @@ struct GameCase {
   std::string input;
 };
 
-// Every scale and opacity, over bright, dark, busy and flat scenes, cropped or not, with the
-// chat input bar open or closed; the HUD and the crosshair are always there.
+// Every scale (and 5) and opacity, over bright, dark, busy and flat scenes, cropped or not,
+// with the chat input bar open or closed; the HUD and the crosshair are always there.
 const GameCase kGameCases[] = {
-    {0, 2, 0.0, 0, ""}, {1, 2, 0.3, 1, "/msg Ждан ok"}, {5, 2, 0.5, 1, ""},      {3, 3, 0.0, 2, ""},
-    {4, 3, 0.3, 0, ""}, {7, 3, 0.5, 1, "hi"},           {6, 4, 0.0, 3, "/home"}, {2, 4, 0.3, 1, ""},
-    {0, 4, 0.5, 2, ""},
+    {0, 2, 0.0, 0, ""},      {1, 2, 0.3, 1, "/msg Ждан ok"},
+    {5, 2, 0.5, 1, ""},      {3, 3, 0.0, 2, ""},
+    {4, 3, 0.3, 0, ""},      {7, 3, 0.5, 1, "hi"},
+    {6, 4, 0.0, 3, "/home"}, {2, 4, 0.3, 1, ""},
+    {0, 4, 0.5, 2, ""},      {1, 5, 0.5, 4, ""},
 };
 
 shots::GameShot gameShot(const GameCase& c, std::uint32_t seed) {
@@ -118,6 +120,87 @@ TEST(DetectShadowedChat, FindsTheScaleAndGridOfGameChat) {
       EXPECT_EQ(style.phaseY, (c.phase + 1) % c.scale) << what;
     }
   }
+}
+
+// A shot of the benchmark's make: five messages in the given name and text colours.
+Image benchShot(std::size_t sceneIndex, std::uint32_t seed, const char (*colours)[2], int scale,
+                double opacity, int phaseX, int phaseY, const std::string& input = "") {
+  std::vector<shots::Message> chat;
+  const auto lines = shots::chatLines(seed, 5);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    chat.push_back(
+        shots::chatMessage(lines[i], shots::chatColour(colours[i][0]), shots::chatColour(colours[i][1])));
+  shots::GameShotOptions o;
+  o.scale = scale;
+  o.opacity = opacity;
+  o.phaseX = phaseX;
+  o.phaseY = phaseY;
+  o.input = input;
+  const Image scene =
+      shots::makeScene(shots::scenes()[sceneIndex], static_cast<std::uint32_t>(101 + sceneIndex));
+  return throughJpeg(shots::drawGameShot(scene, chat, o, gameFace()).image);
+}
+
+TEST(DetectShadowedChat, JpegRunsShortenedAtEitherEndKeepTheGrid) {
+  // Counting only where the runs start put these a pixel to the right.
+  const char first[][2] = {{'f', 'f'}, {'d', '2'}, {'b', 'e'}, {'a', '2'}, {'6', 'c'}};
+  const char second[][2] = {{'a', 'f'}, {'a', 'f'}, {'c', 'c'}, {'7', '3'}, {'d', '3'}};
+  struct Case {
+    Image shot;
+    int scale, phaseX, phaseY;
+  };
+  const Case cases[] = {
+      {benchShot(7, 182235, first, 3, 0.0, 1, 0, "/msg Orrin ok"), 3, 1, 0},
+      {benchShot(7, 118917, second, 4, 0.3, 1, 3, "/msg Orrin ok"), 4, 1, 3},
+  };
+  for (const auto& c : cases) {
+    const ChatStyle style = detectShadowedChat(c.shot);
+    EXPECT_EQ(style.scale, c.scale);
+    EXPECT_EQ(style.phaseX, c.phaseX) << c.scale;
+    EXPECT_EQ(style.phaseY, c.phaseY) << c.scale;
+  }
+}
+
+TEST(DetectShadowedChat, GameChatOnBusyStoneWithoutABoxIsFound) {
+  // The stone's chance matches leave the JPEG's peak only a little above the next offset.
+  const char colours[][2] = {{'d', '7'}, {'3', '3'}, {'a', 'c'}, {'d', '2'}, {'c', 'd'}};
+  const ChatStyle style = detectShadowedChat(benchShot(3, 213942, colours, 4, 0.0, 2, 1));
+  EXPECT_EQ(style.scale, 4);
+  EXPECT_TRUE(style.lossy);
+  EXPECT_EQ(style.phaseX, 2);
+  EXPECT_EQ(style.phaseY, 1);
+}
+
+TEST(DetectShadowedChat, ChanceExactMatchesOfAJpegDoNotSetTheScale) {
+  // A scale-4 JPEG whose few exact matches happen to peak at offset 2, and stand out there
+  // against the offsets next to it.
+  const char colours[][2] = {{'6', 'f'}, {'5', 'f'}, {'5', 'f'}, {'e', '5'}, {'e', 'f'}};
+  const ChatStyle style = detectShadowedChat(benchShot(2, 79322, colours, 4, 0.3, 3, 3));
+  EXPECT_EQ(style.scale, 4);
+  EXPECT_TRUE(style.lossy);
+}
+
+TEST(DetectShadowedChat, DarkChatIsToldByTheHudItsShotShows) {
+  // Chat all in a dark colour has no bright letters to count; the HUD's item counts still tell
+  // the scale and that the shot is lossless, and the chat's letters are then found as any.
+  for (char dark : {'1', '4', '8'})
+    for (int scale : {2, 4}) {
+      std::vector<shots::Message> chat;
+      for (const auto& line : shots::chatLines(6, 4))
+        chat.push_back(shots::chatMessage(line, shots::chatColour(dark), shots::chatColour(dark)));
+      shots::GameShotOptions o;
+      o.scale = scale;
+      o.opacity = 0.3;
+      const shots::GameShot shot = shots::drawGameShot(scene(3), chat, o, gameFace());
+      const std::string what = std::string(1, dark) + ", scale " + std::to_string(scale);
+      const ChatStyle style = detectShadowedChat(shot.image);
+      ASSERT_EQ(style.scale, scale) << what;
+      EXPECT_FALSE(style.lossy) << what;
+      // A walk up-left may run on into grey stone of the letters' own dark grey.
+      const Mismatch m = compare(findShadowedChat(shot.image, style), shot);
+      EXPECT_EQ(m.missed, 0) << what;
+      EXPECT_LT(m.extra * 100, m.letters * 8) << what;
+    }
 }
 
 TEST(DetectShadowedChat, ProgramsOwnOutlinedShotsAreNotGameChat) {

@@ -597,6 +597,9 @@ TEST_F(Shell, TextBoxesHoldTheirFontsLineSpace) {
 
 #ifndef _WIN32  // the toolkit's own dialogs; Windows has native ones
 TEST_F(Shell, ToolkitDialogsKeepALightLookOfTheirOwn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows shows its own dialogs, not the toolkit's";
+#endif
   start();
   const struct {
     tk::DialogKind kind;

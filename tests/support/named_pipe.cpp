@@ -19,8 +19,11 @@ NamedPipe::~NamedPipe() = default;
 #else
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 
@@ -30,6 +33,12 @@ NamedPipe::NamedPipe(std::filesystem::path path, std::string unblock)
     : path_(std::move(path)), unblock_(std::move(unblock)) {
   if (::mkfifo(path_.c_str(), 0644) != 0) throw std::runtime_error("mkfifo " + path_.string());
   writer_ = std::thread([this] {
+    // A reader that closes the pipe before the write ends makes it fail with EPIPE; the signal
+    // that comes with it would end the whole test program.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     while (!done_) {
       // Succeeds only while a reader has the pipe open.
       const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);

@@ -51,6 +51,11 @@ void closeWindow(Display* dpy, Window w) {
 
 }  // namespace
 
+std::optional<unsigned long> findShownWindow(void* display, const std::string& title) {
+  auto* dpy = static_cast<Display*>(display);
+  return findWindow(dpy, DefaultRootWindow(dpy), title);
+}
+
 ProgramRun runProgram(const std::string& exe, const std::string& title, bool closeIt,
                       const std::function<void(void*, std::uintptr_t)>& onWindow, int timeLimitSeconds) {
   ProgramRun run;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace qs::testing {
@@ -23,5 +24,11 @@ struct ProgramRun {
 ProgramRun runProgram(const std::string& exe, const std::string& title, bool closeIt,
                       const std::function<void(void* display, std::uintptr_t window)>& onWindow = {},
                       int timeLimitSeconds = 30);
+
+#ifndef _WIN32
+// A shown window of the X display (a Display*) whose title is `title`, such as a dialog the
+// program opened.
+std::optional<unsigned long> findShownWindow(void* display, const std::string& title);
+#endif
 
 }  // namespace qs::testing
