@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite three times:
 # a plain build, AddressSanitizer + UndefinedBehaviorSanitizer, and ThreadSanitizer
-# (only the tests labelled "tsan"); then the fuzz targets. With --windows it goes on with the
-# Windows build's suite under Wine (tools/windows/test.sh), and last the portable Windows archive
-# with the tests labelled "package" on it, under Wine. Window tests run under a private Xvfb display.
+# (only the tests labelled "tsan"); then the fuzz targets; then the Windows build's suite under
+# Wine (tools/windows/test.sh), and last the portable Windows archive with the tests labelled
+# "package" on it, under Wine. --linux-only stops after the fuzz targets. Window tests run under a
+# private Xvfb display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-windows=false
-[ "${1:-}" = "--windows" ] && windows=true
+windows=true
+case "${1:-}" in
+  --linux-only) windows=false ;;
+  --windows | "") ;;  # --windows: the default, kept for the commands that name it
+  *) echo "unknown option: $1" >&2; exit 2 ;;
+esac
 "$root/tools/install-deps.sh" --test
 jobs=$(nproc)
 export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"

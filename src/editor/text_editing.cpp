@@ -238,6 +238,8 @@ void TextEditing::askOutput() {
 
 void TextEditing::copyText() {
   std::string text = inputText.invoke("get", "1.0", "end");
+  // No clipboard holds a NUL: X11's drops it, Windows' text would end there.
+  std::erase(text, '\0');
   tk::call("clipboard", "clear");
   tk::call("clipboard", "append", "--", text);
 }

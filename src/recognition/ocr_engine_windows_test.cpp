@@ -31,16 +31,22 @@ using qs::testing::writeFile;
 const char* kLanguage = "Minecraft10000";
 const char* kExtra = "--tessdata-dir data";
 
-// Each test gets a scratch folder; the temporary folder is the system's, whose files of ours
-// are counted by their name.
+// Each test gets a scratch folder and a private temporary folder (TMP, which GetTempPathW asks
+// first), so that the engine call's temporary files can be counted.
 class OcrEngineWindows : public ::testing::Test {
  protected:
+  void SetUp() override {
+    tmp_ = scratch_.path() / "tmp";
+    fs::create_directory(tmp_);
+    const DWORD had = GetEnvironmentVariableW(L"TMP", oldTmp_, MAX_PATH);
+    hadTmp_ = had > 0 && had < MAX_PATH;
+    SetEnvironmentVariableW(L"TMP", tmp_.c_str());
+  }
+  void TearDown() override { SetEnvironmentVariableW(L"TMP", hadTmp_ ? oldTmp_ : nullptr); }
+
   std::vector<std::string> tempFiles() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) {
-      const std::string name = platform::fromFsPath(e.path().filename());
-      if (name.rfind("tess_", 0) == 0) names.push_back(name);
-    }
+    for (const auto& e : fs::directory_iterator(tmp_)) names.push_back(platform::fromFsPath(e.path().filename()));
     return names;
   }
 
@@ -59,6 +65,9 @@ class OcrEngineWindows : public ::testing::Test {
   }
 
   qs::testing::ScratchDir scratch_;
+  fs::path tmp_;
+  wchar_t oldTmp_[MAX_PATH] = {};
+  bool hadTmp_ = false;
 };
 
 TEST(CommandLine, TheRuntimesSplitGivesBackEveryArgument) {

@@ -595,6 +595,7 @@ TEST_F(Shell, TextBoxesHoldTheirFontsLineSpace) {
   for (const auto& entry : entries) EXPECT_EQ(tk::call(entry, "cget", "-highlightthickness"), "0") << entry;
 }
 
+#ifndef _WIN32  // the toolkit's own dialogs; Windows has native ones
 TEST_F(Shell, ToolkitDialogsKeepALightLookOfTheirOwn) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows shows its own dialogs, not the toolkit's";
@@ -642,6 +643,7 @@ TEST_F(Shell, ToolkitDialogsKeepALightLookOfTheirOwn) {
   EXPECT_EQ(app->style.lookup("TLabel", "-background"), "#13161d");
   EXPECT_EQ(app->style.lookup("TButton", "-background"), "black");
 }
+#endif
 
 TEST_F(Shell, DialogWindowSizeBackgroundAndIconFallback) {
   start();

@@ -110,8 +110,11 @@ ProgramRun runProgram(const std::string& exe, const std::string& title, bool clo
     }
   }
   CloseHandle(pi.hProcess);
-  run.out = readFile("stdout.txt");
-  run.err = readFile("stderr.txt");
+  // The program's C runtime writes its text with Windows' line ends.
+  for (std::string* text : {&run.out, &run.err}) {
+    *text = readFile(text == &run.out ? "stdout.txt" : "stderr.txt");
+    for (std::size_t at; (at = text->find("\r\n")) != std::string::npos;) text->erase(at, 1);
+  }
   return run;
 }
 

@@ -274,7 +274,11 @@ TEST_F(ToolkitText, EditorCopyPutsStandardUtf8OnTheClipboard) {
   // A NUL cannot be put on the clipboard; the rest of the text is.
   type(te->inputText.path(), "x\\0y");
   press(te->copyButton);
+#ifdef _WIN32
+  EXPECT_EQ(clipboardSeenByOthers(), kEmoji + "xy\r\n");
+#else
   EXPECT_EQ(clipboardSeenByOthers(), kEmoji + "xy\n");
+#endif
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ start=$(now)
 echo "== windows tests (Wine) =="
 # One Wine session for the whole run: the prefix made once, its server and system processes
 # kept (a test then starts in a fraction of a second), and all of it ended afterwards.
+status=0
 xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash -c '
   set -euo pipefail
   build=$1
@@ -53,8 +54,12 @@ xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash -c '
   "$server" -p
   trap "\"$server\" -k || true" EXIT
   "$build/wine-run.sh" wineboot </dev/null >/dev/null 2>&1
+  # Wine starts its desktop process with the first window; started by a test, it would hold the
+  # output of that test open, and ctest waiting, for good. A look at the desktop starts it here.
+  "$build/wine-run.sh" "$build/tests/support/font_probe.exe" desktop </dev/null >/dev/null 2>&1 || true
   ctest --test-dir "$build" --output-on-failure --no-tests=error "$@" | tee "$build/ctest.log"
-' windows-tests "$build" -j"$jobs" "$@"
+' windows-tests "$build" -j"$jobs" "$@" || status=$?
 part "wine tests" "$start"
 
 printf 'windows: %s\n' "${report[@]}"
+exit "$status"
