@@ -113,7 +113,11 @@ TEST(WindowRequest, TheMainRoadThroughTheRealWindowSavesTheRenderersPixels) {
   const testing::ProgramRun run =
       testing::runProgram(QS_EXE, kTitle, true, [&](void*, std::uintptr_t id) {
         HWND window = reinterpret_cast<HWND>(id);
-        background = pixel(window, 20, 680);  // the start frame's own background
+        // The start frame's own background, once the window has been painted.
+        for (int i = 0; i < 100 && background != RGB(0x13, 0x16, 0x1d); ++i) {
+          if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          background = pixel(window, 20, 680);
+        }
         click(window, 450, 105);              // "Начать"
         click(window, 598, 154);              // "Paste"
         click(window, 450, 56);               // "Создать"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows program and its tests with mingw-w64 and runs the tests under Wine on a
-# private X server. Installs what is missing first; the dependency build is cached
-# (tools/windows/deps.sh). Prints the time of each part. Extra arguments go to ctest.
+# private X server. Installs what is missing first; the dependency build and the OCR engine are
+# cached (tools/windows/deps.sh, tools/windows/tesseract.sh). Prints the time of each part.
+# Extra arguments go to ctest.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -22,6 +23,11 @@ start=$(now)
 prefix=$("$here/deps.sh")
 part "dependencies" "$start"
 
+# The OCR engine for Windows, which the recognition tests run through.
+start=$(now)
+engine=$("$here/tesseract.sh")/Tesseract-OCR
+part "ocr engine" "$start"
+
 start=$(now)
 echo "== windows build =="
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$here/mingw-w64.cmake" -DQS_WIN_PREFIX="$prefix" \
@@ -40,6 +46,9 @@ echo "== windows tests (Wine) =="
 # One Wine session for the whole run: the prefix made once, its server and system processes
 # kept (a test then starts in a fraction of a second), and all of it ended afterwards.
 status=0
+# The tests find the engine on the PATH, as a program started outside its folder would; Wine
+# adds WINEPATH to the PATH it gives its programs.
+export WINEPATH="Z:${engine//\//\\}"
 xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash -c '
   set -euo pipefail
   build=$1
