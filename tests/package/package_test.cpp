@@ -434,8 +434,14 @@ TEST_F(Package, ExecutablesNeedOnlyWindowsOwnLibraries) {
     }
     EXPECT_TRUE(dlls.count("kernel32.dll")) << headers;
     for (const auto& dll : dlls) EXPECT_TRUE(system.count(dll)) << dll;
-    // The linker writes no time stamp: the same sources give the same bytes.
+    // The linker writes no time stamp, and no folder of the build machine is written into the
+    // program: the same sources give the same bytes wherever they are built.
     EXPECT_NE(headers.find("Time/Date\t\tThu Jan  1 00:00:00 1970"), std::string::npos);
+    const std::string bytes = testing::readFile(fs::path(exe).filename());
+    for (const std::string& local : {testing::sourceDir().string(), std::string("quillsnap-win/deps-"),
+                                     std::string("quillsnap-win/build-")}) {
+      EXPECT_EQ(bytes.find(local), std::string::npos) << local;
+    }
     // The program opens no console window; the engine is started without one.
     if (std::string(exe) == "quillsnap.exe") {
       EXPECT_NE(headers.find("(Windows GUI)"), std::string::npos);

@@ -157,7 +157,11 @@ include Makefile
 print-libs: ; @echo $(TCL_LIB_FILE) $(TCL_STUB_LIB_FILE)
 EOF
 )
-make -C "$work/tcl" -j"$jobs" "${tcl_make[@]}" $tcl_libs >/dev/null
+# The library keeps the folders it was configured for as text (tcl::pkgconfig); built for a fixed
+# prefix, it holds no path of this machine, so the same sources give the same program wherever
+# the cache lives. The installation below still goes to the stage.
+make -C "$work/tcl" -j"$jobs" "${tcl_make[@]}" prefix=/quillsnap-win exec_prefix=/quillsnap-win \
+  libdir=/quillsnap-win/lib $tcl_libs >/dev/null
 make -C "$work/tcl" "${tcl_make[@]}" install-libraries >/dev/null
 cp $(printf "$work/tcl/%s " $tcl_libs) "$stage/lib/"
 
