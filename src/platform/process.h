@@ -37,6 +37,12 @@ class ProcessStopped : public std::runtime_error {
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          std::stop_token stop = {});
 
+// `path` as a program that reads its arguments in the system's code page (main's argv on
+// Windows) can open it. On Windows a path with a character that code page lacks gets its folder
+// in the short (8.3) form the file system keeps for it, the file's own name unchanged; when
+// there is no such form, and on other systems, the path itself.
+std::string argumentPath(const std::string& path);
+
 #ifdef _WIN32
 namespace windows {
 // The command line that the C runtime's argument parser splits back into exactly `args`, the

@@ -40,6 +40,8 @@ class Fd {
 
 }  // namespace
 
+std::string argumentPath(const std::string& path) { return path; }
+
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          std::stop_token stop) {
   int in[2], out[2], err[2], wake[2];

@@ -84,6 +84,38 @@ std::wstring commandLine(const std::wstring& program, const std::vector<std::wst
 
 }  // namespace windows
 
+namespace {
+
+// Whether the ANSI code page holds every character of `text` (no best-fit stand-in, no "?").
+bool fitsCodePage(const std::wstring& text) {
+  if (GetACP() == CP_UTF8 || text.empty()) return true;
+  BOOL lossy = FALSE;
+  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()), nullptr,
+                                    0, nullptr, &lossy);
+  return n > 0 && !lossy;
+}
+
+}  // namespace
+
+std::string argumentPath(const std::string& path) {
+  const std::wstring whole = wide(path);
+  if (fitsCodePage(whole)) return path;
+  // Only the folder: the caller may name files after this one (a base and its extensions),
+  // which a short form of the name itself would not match.
+  const std::size_t cut = whole.find_last_of(L"\\/");
+  if (cut == std::wstring::npos) return path;
+  const std::wstring folder = whole.substr(0, cut + 1);
+  const DWORD need = GetShortPathNameW(folder.c_str(), nullptr, 0);
+  if (need == 0) return path;
+  std::wstring shortened(need, L'\0');
+  const DWORD got = GetShortPathNameW(folder.c_str(), shortened.data(), need);
+  if (got == 0 || got >= need) return path;
+  shortened.resize(got);
+  if (shortened.back() != L'\\' && shortened.back() != L'/') shortened += L'\\';
+  shortened += whole.substr(cut + 1);
+  return fitsCodePage(shortened) ? windows::narrow(shortened) : path;
+}
+
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          std::stop_token stop) {
   const std::wstring application = wide(program);

@@ -82,9 +82,10 @@ std::string recognizeScreenshot(const std::string& program, const std::string& s
   writePng(prepared, prepareForOcr(shot));
   const std::string output = base.claim(".txt");
 
+  // The engine reads its arguments in the system's code page (Windows): paths it can open there.
   std::vector<std::string> args = {
-      platform::fromFsPath(fs::absolute(platform::toFsPath(prepared)).lexically_normal()), base.path(), "-l",
-      language};
+      platform::argumentPath(platform::fromFsPath(fs::absolute(platform::toFsPath(prepared)).lexically_normal())),
+      platform::argumentPath(base.path()), "-l", language};
   for (auto& w : splitWords(extraArgs)) args.push_back(std::move(w));
   args.push_back("txt");
 

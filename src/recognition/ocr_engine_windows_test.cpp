@@ -122,6 +122,27 @@ TEST_F(OcrEngineWindows, TheEngineGetsThePreparedImageAndTheFixedArgumentsAndNoC
   EXPECT_EQ(recognizeScreenshot(engine("console=1\n"), screenshot(), kLanguage, kExtra), "no console");
 }
 
+// Tesseract reads its arguments through the ANSI code page, as the stand-in does with ansi=1: a
+// temporary folder named with characters that page lacks (Cyrillic under 1252, an emoji under
+// any) must reach it in a form it can open.
+TEST_F(OcrEngineWindows, AnEngineReadingItsArgumentsInTheCodePageFindsATemporaryFolderItCannotSpell) {
+  const fs::path odd = tmp_ / platform::toFsPath("Временные файлы 😀");
+  fs::create_directory(odd);
+  SetEnvironmentVariableW(L"TMP", odd.c_str());
+
+  const std::string inside = platform::fromFsPath(odd / "tess_x");
+  const std::string given = platform::argumentPath(inside);
+  EXPECT_TRUE(given.ends_with("\\tess_x")) << given;
+  EXPECT_TRUE(fs::equivalent(platform::toFsPath(given).parent_path(), odd)) << given;
+  const std::string plain = platform::fromFsPath(tmp_ / "tess_x");
+  EXPECT_EQ(platform::argumentPath(plain), plain);
+
+  const std::string program = engine("ansi=1\nargs=1\ncopy=1\n", "Стив: привет\n");
+  EXPECT_EQ(recognizeScreenshot(program, screenshot(), kLanguage, kExtra), "Стив: привет\n");
+  EXPECT_NO_THROW(readImage("seen.png"));
+  EXPECT_TRUE(fs::is_empty(odd));
+}
+
 TEST_F(OcrEngineWindows, FailuresOfTheStandInEngine) {
   struct Case {
     const char* name;

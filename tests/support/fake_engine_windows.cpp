@@ -4,6 +4,8 @@
 //   delay=S     seconds to wait first
 //   exit=N      the exit code
 //   abort=1     ends with abort() instead
+//   ansi=1      takes its arguments as a program with main() does: through the ANSI code page,
+//               where a character that page lacks becomes "?"
 //   args=1      writes the arguments, one per line in UTF-8, to args.txt in the working folder
 //   copy=1      copies the first argument (the prepared image) to seen.png there
 //   flood=N     writes N lines to each of standard output and standard error first
@@ -12,6 +14,8 @@
 //               and child.pid, and waits for ever
 //   wait=1      waits for ever (the copy that hang starts)
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +23,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,14 +66,25 @@ int wmain(int argc, wchar_t** argv) {
   }
   auto order = [&](const char* key) { return orders.count(key) ? orders[key] : std::string(); };
 
+  std::vector<std::wstring> args(argv, argv + argc);
+  if (order("ansi") == "1") {
+    const char* line = GetCommandLineA();
+    const int n = MultiByteToWideChar(CP_ACP, 0, line, -1, nullptr, 0);
+    std::wstring back(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, line, -1, back.data(), n);
+    int count = 0;
+    wchar_t** split = CommandLineToArgvW(back.c_str(), &count);
+    args.assign(split, split + count);
+    LocalFree(split);
+  }
   if (order("wait") == "1") Sleep(INFINITE);
   if (!order("delay").empty()) Sleep(static_cast<DWORD>(std::atof(order("delay").c_str()) * 1000));
   if (order("args") == "1") {
     std::string all;
-    for (int i = 1; i < argc; ++i) all += narrow(argv[i]) + "\n";
+    for (std::size_t i = 1; i < args.size(); ++i) all += narrow(args[i]) + "\n";
     writeAll(L"args.txt", all);
   }
-  if (order("copy") == "1" && argc > 1) CopyFileW(argv[1], L"seen.png", FALSE);
+  if (order("copy") == "1" && args.size() > 1) CopyFileW(args[1].c_str(), L"seen.png", FALSE);
   if (const int flood = std::atoi(order("flood").c_str()); flood > 0) {
     for (int i = 0; i < flood; ++i) {
       std::fputs("stdout line of some length to fill the pipe\n", stdout);
@@ -91,7 +107,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::string output = readAll(stem + L".output");
   if (order("console") == "1") output = GetConsoleWindow() != nullptr ? "console" : "no console";
-  if (argc > 2) writeAll(std::wstring(argv[2]) + L".txt", output);
+  if (args.size() > 2) writeAll(args[2] + L".txt", output);
   if (order("abort") == "1") std::abort();
   return std::atoi(order("exit").c_str());
 }
