@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/files.h"
@@ -44,8 +45,11 @@ TEST(InstalledFont, TheSystemFontsFolderIsSearchedIgnoringCase) {
   const fs::path planted = fonts / "qs-platform-test.ttf";
   std::error_code ec;
   fs::create_directories(fonts, ec);
-  fs::copy_file(testing::sourceDir() / "data" / "minecraft.ttf", planted, fs::copy_options::overwrite_existing, ec);
-  if (ec) GTEST_SKIP() << "the Fonts folder is not writable here: " << ec.message();
+  // Only the name is looked for. A real font here would be installed for every program that starts
+  // meanwhile, and one that vanishes under them leaves them its family with no file (the private-font
+  // tests running beside this one then get the system font).
+  std::ofstream(planted, std::ios::binary) << "not a font";
+  if (!fs::is_regular_file(planted, ec)) GTEST_SKIP() << "the Fonts folder is not writable here";
   const std::string found = findInstalledFont("data/QS-Platform-Test.TTF");
   fs::remove(planted, ec);
   ASSERT_FALSE(found.empty());
